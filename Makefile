@@ -1,0 +1,60 @@
+# Entry points: `make test` (everything CI runs) and `make run` (build and start the window).
+# Both install the Debian packages they need first, when run as root.
+
+BUILD_DIR ?= build
+ASAN_DIR  ?= build-asan
+FUZZ_DIR  ?= build-fuzz
+JOBS      ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+
+BUILD_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
+                  libgtest-dev libgmock-dev libbenchmark-dev \
+                  qt6-base-dev libgl-dev fonts-wqy-microhei
+TEST_PACKAGES  := xvfb xauth xdotool xclip x11-utils imagemagick \
+                  desktop-file-utils lintian man-db dpkg-dev file
+
+.PHONY: all deps test run build unit-tests sanitize fuzz bench screenshot package clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
+
+$(BUILD_DIR)/build.ninja:
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+build: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+unit-tests: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# AddressSanitizer and UndefinedBehaviorSanitizer over the core, the platform layer and the tool.
+sanitize: deps
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON \
+	      -DKESTRUNE_BUILD_GUI=OFF -DKESTRUNE_BUILD_BENCH=OFF
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+
+# libFuzzer on decryption and streaming, for a bounded time per target.
+fuzz: deps
+	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DKESTRUNE_BUILD_FUZZ=ON -DKESTRUNE_BUILD_GUI=OFF -DKESTRUNE_BUILD_BENCH=OFF \
+	      -DKESTRUNE_BUILD_TESTS=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	for target in $(FUZZ_DIR)/fuzz/fuzz_*; do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$(basename $$target); \
+	  $$target -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
+	           $(FUZZ_DIR)/corpus/$$(basename $$target) || exit 1; \
+	done
+
+test: unit-tests sanitize fuzz
+
+bench: build
+	$(BUILD_DIR)/bench/kestrune_bench --benchmark_min_time=1
+
+run: build
+	$(BUILD_DIR)/app/kestrune
+
+clean:
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)

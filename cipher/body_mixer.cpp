@@ -1,0 +1,68 @@
+#include "cipher/body_mixer.h"
+
+#include <cstring>
+
+namespace kestrune::detail {
+
+BodyMixer::BodyMixer(std::string_view effectiveKey, const FourBytes& stamp,
+                     const FourBytes& timeBytes) {
+    // Key pass: key byte i is stamped with stamp[i % 4]; the body pass only ever sees the XOR of
+    // all stamped key bytes.
+    std::uint8_t keyFold = 0;
+    for (std::size_t i = 0; i < effectiveKey.size(); ++i) {
+        keyFold ^=
+            static_cast<std::uint8_t>(static_cast<std::uint8_t>(effectiveKey[i]) ^ stamp[i % 4]);
+    }
+    // The phase counter runs on from the key pass, so body byte j meets time byte (n + j) % 4.
+    const std::size_t n = effectiveKey.size();
+    for (std::size_t q = 0; q < 4; ++q) {
+        m_pattern[q] = static_cast<std::uint8_t>(keyFold ^ timeBytes[(n + q) % 4]);
+    }
+}
+
+void BodyMixer::apply(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+    const std::size_t length = in.size();
+    const std::uint8_t* src = in.data();
+    std::uint8_t* dst = out.data();
+
+    // The pattern seen from the current position, twice over, as one 64-bit word.
+    std::array<std::uint8_t, 8> rotated{};
+    for (std::size_t k = 0; k < rotated.size(); ++k) {
+        rotated[k] = m_pattern[(m_position + k) % 4];
+    }
+    std::uint64_t word = 0;
+    std::memcpy(&word, rotated.data(), sizeof word);
+
+    std::size_t i = 0;
+    for (; i + sizeof word <= length; i += sizeof word) {
+        std::uint64_t chunk = 0;
+        std::memcpy(&chunk, src + i, sizeof chunk);
+        chunk ^= word;
+        std::memcpy(dst + i, &chunk, sizeof chunk);
+    }
+    for (; i < length; ++i) {
+        dst[i] = static_cast<std::uint8_t>(src[i] ^ rotated[i % 4]);
+    }
+    m_position += length;
+}
+
+BodyMixer MixerForHeader(std::string_view effectiveKey, std::span<const std::uint8_t, 8> header) {
+    const auto readWord = [&](std::size_t offset) {
+        return static_cast<std::uint32_t>(header[offset]) |
+               static_cast<std::uint32_t>(header[offset + 1]) << 8 |
+               static_cast<std::uint32_t>(header[offset + 2]) << 16 |
+               static_cast<std::uint32_t>(header[offset + 3]) << 24;
+    };
+    // For a block from the encryptor this recovers the mask byte; for any other 8 bytes it yields
+    // some value all the same, and the body decrypts to whatever that gives.
+    const std::uint32_t mask = ~(readWord(0) ^ readWord(4));
+    FourBytes stamp{};
+    FourBytes timeBytes{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        stamp[i] = header[4 + i];
+        timeBytes[i] = static_cast<std::uint8_t>(header[4 + i] ^ (mask & 0xFFu));
+    }
+    return BodyMixer(effectiveKey, stamp, timeBytes);
+}
+
+}  // namespace kestrune::detail

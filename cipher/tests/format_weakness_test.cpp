@@ -1,0 +1,52 @@
+// What the block format does not protect against, shown on the real code. README.md's section on
+// the format's strength points here.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cipher/dynamic_cipher.h"
+
+namespace kestrune {
+namespace {
+
+const Bytes kSecret = [] {
+    const std::string_view text = "The meeting moves to Thursday.";
+    return Bytes(text.begin(), text.end());
+}();
+
+SeedSource seed() {
+    return [] { return BlockSeed{0x00C0FFEE, 77}; };
+}
+
+TEST(FormatWeakness, KeysWithTheSameByteXorAndLengthModEightAreTheSameKey) {
+    // The whole key reaches the body as one byte: the XOR of its stamped bytes.
+    const Bytes block = DynamicEncrypt(kSecret, "correct horse", seed());
+    EXPECT_EQ(DynamicDecrypt(block, "horse correct"), kSecret);  // same bytes, other order
+    EXPECT_EQ(DynamicDecrypt(block, "correct horse\x01\x01\x01\x01\x01\x01\x01\x01"), kSecret);
+}
+
+TEST(FormatWeakness, AnyBlockOpensWithOneOfAThousandShortKeys) {
+    // The header hands over the time bytes; only 256 key folds times 4 key lengths remain.
+    const Bytes block = DynamicEncrypt(kSecret, "a long and carefully chosen passphrase", seed());
+    int opened = 0;
+    for (int length = 1; length <= 4; ++length) {
+        for (int first = 0; first < 256; ++first) {
+            std::string key(static_cast<std::size_t>(length), 'a');
+            key[0] = static_cast<char>(first);
+            opened += DynamicDecrypt(block, key) == kSecret ? 1 : 0;
+        }
+    }
+    EXPECT_GE(opened, 1);
+}
+
+TEST(FormatWeakness, FlippedBodyBitsFlipTheSameBitsOfTheData) {
+    Bytes block = DynamicEncrypt(kSecret, "key", seed());
+    block[8 + 4] ^= 0x20;  // nothing notices
+    Bytes expected = kSecret;
+    expected[4] ^= 0x20;
+    EXPECT_EQ(DynamicDecrypt(block, "key"), expected);
+}
+
+}  // namespace
+}  // namespace kestrune
