@@ -54,7 +54,15 @@ bench: build
 	$(BUILD_DIR)/bench/kestrune_bench --benchmark_min_time=1
 
 run: build
-	$(BUILD_DIR)/app/kestrune
+	$(BUILD_DIR)/app/window/kestrune
+
+# A PNG of the window under Xvfb.
+screenshot: build
+	scripts/screenshot.sh $(BUILD_DIR)/app/window/kestrune screenshot.png
+
+# The .deb, built with CPack.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)
