@@ -62,14 +62,18 @@ inline Bytes encrypt(std::span<const std::uint8_t> data, std::string_view keyTex
         }
         B[j] = static_cast<std::uint8_t>(B[j] ^ T[p - 1]);
     }
-    const std::uint32_t s = S[0] | S[1] << 8 | S[2] << 16 | static_cast<std::uint32_t>(S[3]) << 24;
+    const std::uint32_t s =
+        static_cast<std::uint32_t>(S[0]) | static_cast<std::uint32_t>(S[1]) << 8 |
+        static_cast<std::uint32_t>(S[2]) << 16 | static_cast<std::uint32_t>(S[3]) << 24;
     const std::uint32_t W = ~static_cast<std::uint32_t>(c) ^ s;
-    Bytes block;
-    for (int i = 0; i < 4; ++i) {
-        block.push_back(static_cast<std::uint8_t>(W >> (8 * i)));
+    Bytes block(8 + m);
+    for (std::size_t i = 0; i < 4; ++i) {
+        block[i] = static_cast<std::uint8_t>(W >> (8 * i));
+        block[4 + i] = S[i];
     }
-    block.insert(block.end(), S, S + 4);
-    block.insert(block.end(), B.begin(), B.end());
+    for (std::size_t j = 0; j < m; ++j) {
+        block[8 + j] = B[j];
+    }
     return block;
 }
 
@@ -81,7 +85,9 @@ inline Bytes decrypt(std::span<const std::uint8_t> block, std::string_view keyTe
     Bytes K = keyBytes(keyText);
     const std::size_t n = K.size();
     const auto word = [&](std::size_t at) {
-        return block[at] | block[at + 1] << 8 | block[at + 2] << 16 |
+        return static_cast<std::uint32_t>(block[at]) |
+               static_cast<std::uint32_t>(block[at + 1]) << 8 |
+               static_cast<std::uint32_t>(block[at + 2]) << 16 |
                static_cast<std::uint32_t>(block[at + 3]) << 24;
     };
     const std::uint32_t v = ~(word(0) ^ word(4));
