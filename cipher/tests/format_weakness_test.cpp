@@ -48,5 +48,19 @@ TEST(FormatWeakness, FlippedBodyBitsFlipTheSameBitsOfTheData) {
     EXPECT_EQ(DynamicDecrypt(block, "key"), expected);
 }
 
+TEST(FormatWeakness, HeaderRevealsTheUptimeAndTheMaskByte) {
+    const Bytes block = DynamicEncrypt(kSecret, "any key", seed());
+    const auto word = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(block[at]) |
+               static_cast<std::uint32_t>(block[at + 1]) << 8 |
+               static_cast<std::uint32_t>(block[at + 2]) << 16 |
+               static_cast<std::uint32_t>(block[at + 3]) << 24;
+    };
+    const std::uint32_t mask = ~(word(0) ^ word(4));
+    EXPECT_EQ(mask, 77u);
+    EXPECT_EQ(word(4) ^ (mask * 0x01010101u), 0x00C0FFEEu);  // milliseconds since boot
+    EXPECT_EQ(block.size(), kSecret.size() + kHeaderSize);   // and the exact length
+}
+
 }  // namespace
 }  // namespace kestrune
