@@ -1,0 +1,56 @@
+#pragma once
+
+// The window's one file dialog object. Both file commands, in both directions, share it, and it
+// remembers a single file name: the path of the last dialog the user confirmed, whichever mode it
+// was in. Every show starts with that name in the dialog's name field.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+namespace kestrune {
+
+class FileDialogService : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Mode { Open, Save };
+
+    explicit FileDialogService(QObject* parent = nullptr);
+    ~FileDialogService() override;
+
+    // Shows the dialog in mode, starting at fileName(). Returns true when the user confirmed a
+    // path, which then becomes fileName(); a cancelled dialog returns false and changes nothing.
+    [[nodiscard]] bool show(Mode mode);
+
+    // The remembered full path; empty until a dialog has been confirmed.
+    [[nodiscard]] QString fileName() const { return m_fileName; }
+
+protected:
+    // Asks the user for a path, starting at startPath (may be empty). Returns the chosen path, or
+    // an empty string when the user cancelled.
+    virtual QString ask(Mode mode, const QString& startPath) = 0;
+
+private:
+    QString m_fileName;
+};
+
+// The standard Qt dialogs: no title, no file-type filter, no initial directory beyond the
+// remembered name. Open mode accepts a name that does not exist (the command then says so);
+// save mode asks before replacing an existing file.
+class QtFileDialogService final : public FileDialogService {
+    Q_OBJECT
+
+public:
+    // parent is the window the dialogs are modal to; it also owns this object.
+    explicit QtFileDialogService(QWidget* parent);
+
+protected:
+    QString ask(Mode mode, const QString& startPath) override;
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+}  // namespace kestrune
