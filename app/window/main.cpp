@@ -1,0 +1,18 @@
+// kestrune: the window. No command line and no settings; the program lives as long as the window.
+
+#include <QApplication>
+
+#include "app/version.h"
+#include "ui/main_window.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kestrune"));
+    QApplication::setApplicationVersion(QStringLiteral(KESTRUNE_VERSION));
+    // Matches the installed menu entry, so the desktop shows its icon for the window.
+    QApplication::setDesktopFileName(QStringLiteral("kestrune"));
+
+    kestrune::MainWindow window;
+    window.exec();
+    return 0;
+}

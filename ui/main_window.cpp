@@ -1,0 +1,152 @@
+#include "ui/main_window.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <limits>
+#include <utility>
+
+#include "cipher/dynamic_cipher.h"
+#include "platform/uptime.h"
+#include "ui/edit_box_text.h"
+#include "ui/file_dialog_service.h"
+#include "ui/sample_text.h"
+#include "ui/text_round_trip.h"
+
+namespace kestrune {
+namespace {
+
+// A selection is drawn in the Inactive colours while its box lacks focus; painting it in the
+// box's own colours hides it there, as the user of a classic edit box expects.
+void hideSelectionWithoutFocus(QWidget* box) {
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Active, QPalette::Base));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::Text));
+    box->setPalette(palette);
+}
+
+QPlainTextEdit* makeMultiLineBox(QWidget* parent, const QString& name, const QRect& geometry) {
+    auto* box = new QPlainTextEdit(parent);
+    box->setObjectName(name);
+    box->setGeometry(geometry);
+    box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Enter is a line break, Tab goes on to the next control.
+    box->setTabChangesFocus(true);
+    hideSelectionWithoutFocus(box);
+    return box;
+}
+
+QLineEdit* makeKeyBox(QWidget* parent, const QString& name, const QRect& geometry) {
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(name);
+    box->setGeometry(geometry);
+    // QLineEdit stops at 32767 characters by default; a key text has no limit.
+    box->setMaxLength(std::numeric_limits<int>::max());
+    setEditBoxText(*box, DefaultKeyText);
+    box->setCursorPosition(0);
+    hideSelectionWithoutFocus(box);
+    return box;
+}
+
+void makeLabel(QWidget* parent, const QString& name, const QRect& geometry,
+               const QString& caption) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QPushButton* makeButton(QWidget* parent, const QString& name, const QRect& geometry,
+                        const QString& caption) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    // In a QDialog, Enter would otherwise click the first auto-default button from anywhere,
+    // including the key boxes. No button here is a default button.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+}  // namespace
+
+SeedSource MainWindow::defaultSeedSource() {
+    return [] { return NextSystemSeed(); };
+}
+
+MainWindow::MainWindow(SeedSource seeds, FileDialogService* fileDialog, QWidget* parent)
+    : QDialog(parent), m_seeds(std::move(seeds)) {
+    // A top-level window of its own (so it gets a taskbar entry) with a title bar, system menu
+    // and close button, but no minimise, maximise or context-help button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Kestrune动态加解密 v1.0"));
+    setFixedSize(kClientWidth, kClientHeight);
+
+    // Created in the order Tab visits them: top to bottom, then the buttons left to right.
+    m_plainText = makeMultiLineBox(this, QStringLiteral("待加密内容"), {1, 0, 552, 168});
+    makeLabel(this, QStringLiteral("标签4"), {444, 167, 103, 24}, QStringLiteral("↑待加密的内容↑"));
+    makeLabel(this, QStringLiteral("标签1"), {6, 171, 46, 16}, QStringLiteral("加密key:"));
+    m_encryptionKey = makeKeyBox(this, QStringLiteral("加密key"), {55, 170, 385, 18});
+    m_encryptedText = makeMultiLineBox(this, QStringLiteral("加密后内容"), {2, 192, 552, 96});
+    makeLabel(this, QStringLiteral("标签3"), {444, 292, 93, 23}, QStringLiteral("↑加密后的格式↑"));
+    m_decryptedText = makeMultiLineBox(this, QStringLiteral("解密后内容"), {1, 321, 552, 168});
+    makeLabel(this, QStringLiteral("标签2"), {6, 497, 46, 16}, QStringLiteral("解密key:"));
+    m_decryptionKey = makeKeyBox(this, QStringLiteral("解密key"), {56, 497, 385, 18});
+    makeLabel(this, QStringLiteral("标签5"), {444, 493, 95, 24}, QStringLiteral("↑解密后的内容↑"));
+    m_encryptFileButton = makeButton(this, QStringLiteral("文件_加密"), {68, 528, 72, 24},
+                                     QStringLiteral("文件加密"));
+    m_roundTripButton = makeButton(this, QStringLiteral("动态加密解密"), {235, 528, 99, 24},
+                                   QStringLiteral("动态加密解密"));
+    m_decryptFileButton = makeButton(this, QStringLiteral("文件_解密"), {430, 528, 72, 24},
+                                     QStringLiteral("文件解密"));
+
+    m_fileDialog = fileDialog != nullptr ? fileDialog : new QtFileDialogService(this);
+    m_fileDialog->setParent(this);
+    m_fileDialog->setObjectName(QStringLiteral("通用对话框1"));
+
+    setEditBoxText(*m_plainText, sampleText());
+
+    connect(m_roundTripButton, &QPushButton::clicked, this, &MainWindow::runTextRoundTrip);
+    connect(m_encryptFileButton, &QPushButton::clicked, this, &MainWindow::encryptFile);
+    connect(m_decryptFileButton, &QPushButton::clicked, this, &MainWindow::decryptFile);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // Enter on a focused button presses it, as in any Windows dialog; everywhere else Enter does
+    // nothing here (QDialog would look for a default button, and there is none). Esc falls through
+    // to QDialog, which closes the window.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+            button->click();
+        }
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void MainWindow::runTextRoundTrip() {
+    RunTextRoundTrip(
+        {*m_plainText, *m_encryptionKey, *m_encryptedText, *m_decryptedText, *m_decryptionKey},
+        m_seeds);
+}
+
+void MainWindow::encryptFile() {
+    // Filled in by the file commands.
+}
+
+void MainWindow::decryptFile() {
+    // Filled in by the file commands.
+}
+
+}  // namespace kestrune

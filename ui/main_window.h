@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDialog>
+
+#include "cipher/block_seed.h"
+
+class QKeyEvent;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace kestrune {
+
+class FileDialogService;
+
+// The program's one window: the plaintext box, the two key boxes, the two result boxes and the
+// three command buttons at fixed positions in a fixed-size client area. Shown with exec(); Esc
+// from any control closes it.
+class MainWindow : public QDialog {
+    Q_OBJECT
+
+public:
+    // The size of the client area: what a 563 x 590 fixed Windows frame leaves inside.
+    static constexpr int kClientWidth = 557;
+    static constexpr int kClientHeight = 561;
+
+    // seeds supplies the uptime and mask of each encryption; the default reads the system uptime
+    // and draws from the process-wide mask generator. fileDialog is the dialog object both file
+    // commands share; the window takes it over, or makes the standard Qt one when it is null.
+    explicit MainWindow(SeedSource seeds = defaultSeedSource(),
+                        FileDialogService* fileDialog = nullptr, QWidget* parent = nullptr);
+
+    [[nodiscard]] static SeedSource defaultSeedSource();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private slots:
+    void runTextRoundTrip();
+    void encryptFile();
+    void decryptFile();
+
+private:
+    SeedSource m_seeds;
+
+    QPlainTextEdit* m_plainText = nullptr;       // 待加密内容
+    QLineEdit* m_encryptionKey = nullptr;        // 加密key
+    QPlainTextEdit* m_encryptedText = nullptr;   // 加密后内容
+    QPlainTextEdit* m_decryptedText = nullptr;   // 解密后内容
+    QLineEdit* m_decryptionKey = nullptr;        // 解密key
+    QPushButton* m_encryptFileButton = nullptr;  // 文件_加密
+    QPushButton* m_roundTripButton = nullptr;    // 动态加密解密
+    QPushButton* m_decryptFileButton = nullptr;  // 文件_解密
+    FileDialogService* m_fileDialog = nullptr;   // 通用对话框1
+};
+
+}  // namespace kestrune
