@@ -21,7 +21,11 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Creates the temporary file. False on failure; error() says why.
+    // Creates the temporary file. A target that is a symbolic link is replaced where the link
+    // points, and the link stays. Fails for a folder that does not exist or cannot be written,
+    // and for a target that exists but is not a regular file (a folder gives EISDIR, a device or
+    // pipe EINVAL: renaming over those would replace them, not write to them). False on failure;
+    // error() says why.
     [[nodiscard]] bool open();
     // Appends bytes; a short write (full disk) is a failure.
     [[nodiscard]] bool write(std::span<const std::uint8_t> bytes);
@@ -31,13 +35,22 @@ public:
     void discard();
 
     [[nodiscard]] std::error_code error() const { return m_error; }
+    // The file that commit() replaces: the constructor's target, with symbolic links resolved
+    // once open() has run.
     [[nodiscard]] const std::filesystem::path& target() const { return m_target; }
     [[nodiscard]] const std::filesystem::path& temporaryPath() const { return m_temporary; }
+
+    // Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of every open AtomicFile before
+    // the process ends with that signal, so an interrupted write leaves nothing behind. A signal
+    // the process ignores (SIGHUP under nohup) stays ignored. Call once, early in main(); it
+    // replaces any handler installed before for these signals.
+    static void removeTemporariesOnTerminationSignals();
 
 private:
     std::filesystem::path m_target;
     std::filesystem::path m_temporary;
     int m_fd = -1;
+    bool m_failed = false;
     std::error_code m_error;
 };
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace kestrune::cli {
+
+// Exit statuses, as in GNU tools.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;  // input, output or data
+inline constexpr int kExitUsage = 2;
+
+// Ends the run: main() prints "kestrune-cli: " and what() as the one line on standard error and
+// exits with exitCode(). Thrown rather than returned so that an open output file is discarded on
+// the way out by its destructor.
+class Failure : public std::runtime_error {
+public:
+    Failure(int exitCode, const std::string& message)
+        : std::runtime_error(message), m_exitCode(exitCode) {}
+
+    [[nodiscard]] int exitCode() const { return m_exitCode; }
+
+private:
+    int m_exitCode;
+};
+
+// "cannot read 'in.bin': No such file or directory" and the like.
+[[nodiscard]] inline Failure ioFailure(const std::string& action, const std::string& what,
+                                       std::error_code error) {
+    return Failure(kExitFailure, "cannot " + action + " " + what + ": " + error.message());
+}
+
+// A file as messages name it: quoted, so that names with spaces read unambiguously.
+[[nodiscard]] inline std::string quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+}  // namespace kestrune::cli
