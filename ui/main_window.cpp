@@ -10,8 +10,10 @@
 #include <utility>
 
 #include "cipher/dynamic_cipher.h"
+#include "platform/text_codec.h"
 #include "platform/uptime.h"
 #include "ui/edit_box_text.h"
+#include "ui/file_commands.h"
 #include "ui/file_dialog_service.h"
 #include "ui/sample_text.h"
 #include "ui/text_round_trip.h"
@@ -142,11 +144,17 @@ void MainWindow::runTextRoundTrip() {
 }
 
 void MainWindow::encryptFile() {
-    // Filled in by the file commands.
+    MessageBoxSink messages(this);
+    ProgressDialogFeedback progress(this);
+    EncryptFileCommand({*m_fileDialog, messages, progress},
+                       KeyTextFromUtf8(m_encryptionKey->text().toStdString()), m_seeds);
 }
 
 void MainWindow::decryptFile() {
-    // Filled in by the file commands.
+    MessageBoxSink messages(this);
+    ProgressDialogFeedback progress(this);
+    DecryptFileCommand({*m_fileDialog, messages, progress},
+                       KeyTextFromUtf8(m_decryptionKey->text().toStdString()));
 }
 
 }  // namespace kestrune
