@@ -50,6 +50,8 @@ QString reasonText(std::error_code error) {
             return QStringLiteral("文件太大");
         case EIO:
             return QStringLiteral("读写设备时出错");
+        case EINVAL:  // what the writer says about a device or pipe as the target
+            return QStringLiteral("这不是普通文件");
         case EBUSY:
         case ETXTBSY:
             return QStringLiteral("文件正在使用中");
