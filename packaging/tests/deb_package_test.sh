@@ -178,6 +178,8 @@ for page in kestrune-cli kestrune; do
         printf '%s\n' "$rendered" | grep -q "^$section" || fail "$page.1 has no $section section"
     done
     printf '%s\n' "$rendered" | grep -Eq "^ +$page - " || fail "$page.1's NAME line does not name $page"
+    printf '%s\n' "$rendered" | tail -n 1 | grep -qF "Kestrune $version" \
+        || fail "$page.1's footer does not give version $version: $(printf '%s\n' "$rendered" | tail -n 1)"
 done
 manual=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/kestrune-cli.1.gz" 2>/dev/null | col -b)
 for section in OPTIONS "EXIT STATUS" SECURITY EXAMPLES "SEE ALSO"; do
