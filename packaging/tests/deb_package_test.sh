@@ -163,7 +163,9 @@ if [ -x "$cli" ]; then
     [ -n "$help_options" ] || fail "kestrune-cli --help names no options"
     manual=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/kestrune-cli.1.gz" 2>/dev/null | col -b)
     for option in $help_options; do
-        printf '%s\n' "$manual" | grep -qF -- "$option" || fail "kestrune-cli --help names $option, the manual page does not"
+        # As a word of its own: -h inside --help does not count.
+        printf '%s\n' "$manual" | grep -Eq -- "(^|[^[:alnum:]-])$option([^[:alnum:]-]|\$)" \
+            || fail "kestrune-cli --help names $option, the manual page does not"
     done
 fi
 
