@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QFont>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,6 +93,15 @@ MainWindow::MainWindow(SeedSource seeds, FileDialogService* fileDialog, QWidget*
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Kestrune动态加解密 v1.0"));
     setFixedSize(kClientWidth, kClientHeight);
+    // The controls have fixed pixel sizes made for a 12-pixel font (9 points on a 96 dpi
+    // screen), so the desktop's font size would clip the captions. A Chinese UI face comes
+    // first: its Latin letters are narrow enough for "加密key:" in 46 pixels, and it keeps
+    // the captions in one face. Without one, the desktop's family is used.
+    QFont windowFont = font();
+    windowFont.setFamilies({QStringLiteral("WenQuanYi Micro Hei"),
+                            QStringLiteral("Noto Sans CJK SC"), windowFont.family()});
+    windowFont.setPixelSize(kFontPixelSize);
+    setFont(windowFont);
 
     // Created in the order Tab visits them: top to bottom, then the buttons left to right.
     m_plainText = makeMultiLineBox(this, QStringLiteral("待加密内容"), {1, 0, 552, 168});

@@ -23,6 +23,8 @@ public:
     // The size of the client area: what a 563 x 590 fixed Windows frame leaves inside.
     static constexpr int kClientWidth = 557;
     static constexpr int kClientHeight = 561;
+    // The size of the window's text, in pixels; the captions are laid out for it.
+    static constexpr int kFontPixelSize = 12;
 
     // seeds supplies the uptime and mask of each encryption; the default reads the system uptime
     // and draws from the process-wide mask generator. fileDialog is the dialog object both file

@@ -1,0 +1,72 @@
+#!/bin/sh
+# Usage: scripts/screenshot.sh KESTRUNE_BINARY OUT.png
+# Starts the window on a private Xvfb display and writes a PNG of it. There is no window
+# manager on that display, so the PNG shows the client area without a title bar.
+set -eu
+
+if [ $# -ne 2 ]; then
+    echo "usage: $0 KESTRUNE_BINARY OUT.png" >&2
+    exit 2
+fi
+binary=$1
+out=$2
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# Xvfb picks a free display and writes its number to fd 3 once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+tries=0
+until [ -s "$work/display" ]; do
+    tries=$((tries + 1))
+    if [ $tries -gt 100 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        echo "$0: Xvfb did not start" >&2
+        cat "$work/xvfb.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
+
+QT_QPA_PLATFORM=xcb "$binary" &
+app_pid=$!
+
+window=
+tries=0
+while [ -z "$window" ]; do
+    tries=$((tries + 1))
+    if [ $tries -gt 100 ] || ! kill -0 "$app_pid" 2>/dev/null; then
+        echo "$0: the window did not appear" >&2
+        exit 1
+    fi
+    sleep 0.1
+    window=$(xdotool search --onlyvisible --name '^Kestrune' 2>/dev/null | head -n 1) || true
+done
+
+# The window is mapped before it is painted: take pictures until two in a row agree.
+tries=0
+import -window "$window" "$work/previous.png"
+while :; do
+    sleep 0.1
+    import -window "$window" "$work/current.png"
+    if cmp -s "$work/previous.png" "$work/current.png"; then
+        break
+    fi
+    tries=$((tries + 1))
+    if [ $tries -gt 50 ]; then
+        echo "$0: the window did not settle" >&2
+        exit 1
+    fi
+    mv "$work/current.png" "$work/previous.png"
+done
+cp "$work/current.png" "$out"
+echo "wrote $out"
