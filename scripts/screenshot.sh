@@ -52,21 +52,21 @@ while [ -z "$window" ]; do
     window=$(xdotool search --onlyvisible --name '^Kestrune' 2>/dev/null | head -n 1) || true
 done
 
-# The window is mapped before it is painted: take pictures until two in a row agree.
+# The window is mapped before it is painted: take pictures until two in a row agree. Raw
+# pixels are compared, since a PNG carries its time of creation.
+capture() { import -window "$window" -depth 8 "rgb:$1"; }
 tries=0
-import -window "$window" "$work/previous.png"
+capture "$work/previous.rgb"
 while :; do
     sleep 0.1
-    import -window "$window" "$work/current.png"
-    if cmp -s "$work/previous.png" "$work/current.png"; then
-        break
-    fi
+    capture "$work/current.rgb"
+    cmp -s "$work/previous.rgb" "$work/current.rgb" && break
     tries=$((tries + 1))
     if [ $tries -gt 50 ]; then
         echo "$0: the window did not settle" >&2
         exit 1
     fi
-    mv "$work/current.png" "$work/previous.png"
+    mv "$work/current.rgb" "$work/previous.rgb"
 done
-cp "$work/current.png" "$out"
+import -window "$window" "$out"
 echo "wrote $out"
