@@ -174,8 +174,9 @@ bool AtomicFile::commit() {
         if (existing.st_uid != geteuid() || existing.st_gid != getegid()) {
             // Keeping the owner is only possible for root (or, for the group, a member); anyone
             // else ends up owning the new file, as with any program that saves by replacing.
-            if (fchown(m_fd, existing.st_uid, existing.st_gid) != 0) {
-                static_cast<void>(fchown(m_fd, static_cast<uid_t>(-1), existing.st_gid));
+            if (fchown(m_fd, existing.st_uid, existing.st_gid) != 0 &&
+                fchown(m_fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+                // Neither is allowed: the new file stays ours, which is not an error.
             }
         }
         // After fchown, which may clear the set-user-ID and set-group-ID bits.
