@@ -133,6 +133,38 @@ private:
     std::uint64_t m_size = 0;
 };
 
+// Starts the disk writes of the temporary file while later chunks are still being made, so that
+// the flush at the end has little left to wait for; without it a file that fits in the page cache
+// is written out only by that flush, after all the reading and enciphering. A hint only: when the
+// file cannot be opened a second time, the flush does all the work as before.
+class EarlyWriteback {
+public:
+    explicit EarlyWriteback(const std::filesystem::path& temporary)
+        : m_fd(temporary.empty() ? -1 : ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC)) {}
+    ~EarlyWriteback() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    EarlyWriteback(const EarlyWriteback&) = delete;
+    EarlyWriteback& operator=(const EarlyWriteback&) = delete;
+
+    // written: the bytes written to the file so far.
+    void written(std::uint64_t written) {
+        if (m_fd < 0 || written - m_started < kStep) {
+            return;
+        }
+        sync_file_range(m_fd, static_cast<off_t>(m_started),
+                        static_cast<off_t>(written - m_started), SYNC_FILE_RANGE_WRITE);
+        m_started = written;
+    }
+
+private:
+    static constexpr std::uint64_t kStep = std::uint64_t{8} << 20;
+    int m_fd = -1;
+    std::uint64_t m_started = 0;
+};
+
 // Why an input of this size cannot be used, or nothing when it can.
 std::optional<QString> refusal(Direction direction, const QString& path, std::uint64_t size) {
     if (size == 0) {
@@ -204,6 +236,8 @@ FileCommandResult runFileCommand(const FileCommandContext& context, Direction di
     if (encryptor && !output.write(encryptor->header())) {
         return fail(writeFailure());
     }
+    EarlyWriteback writeback(output.temporaryPath());
+    std::uint64_t written = encryptor ? kHeaderSize : 0;
 
     // The progress display lives exactly as long as the transfer, so that a message never ends
     // up behind it.
@@ -257,6 +291,8 @@ FileCommandResult runFileCommand(const FileCommandContext& context, Direction di
         if (!output.write(chunk)) {
             return failAfterStart(writeFailure());
         }
+        written += chunk.size();
+        writeback.written(written);
         done += length;
         if (!context.progress.advance(done)) {
             return FileCommandResult::Cancelled;  // output drops its temporary file

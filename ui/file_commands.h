@@ -30,7 +30,7 @@ enum class FileCommandResult {
 };
 
 // How much of the file is in memory at a time.
-inline constexpr std::size_t kFileChunkSize = std::size_t{1} << 20;
+inline constexpr std::size_t kFileChunkSize = std::size_t{1} << 18;
 
 // Encrypts a file with keyText (the cipher's key text, already in its code page). seeds is
 // called once, after the input passed its checks and before the save dialog opens, so a

@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <span>
 
@@ -64,6 +65,7 @@ public:
 class ScriptedProgress final : public ProgressFeedback {
 public:
     int cancelAfter = 0;
+    std::function<void(int chunk)> afterChunk;
     int chunks = 0;
     std::uint64_t total = 0;
     std::uint64_t lastDone = 0;
@@ -78,6 +80,9 @@ public:
         [&] { QVERIFY(open); }();
         ++chunks;
         lastDone = doneBytes;
+        if (afterChunk) {
+            afterChunk(chunks);
+        }
         return cancelAfter <= 0 || chunks < cancelAfter;
     }
     void setStage(const QString&) override {}
@@ -165,6 +170,8 @@ private slots:
     void stopsWithoutWriting();
     void roundTrip_data();
     void roundTrip();
+    void inputShrinkingWhileReadFails_data();
+    void inputShrinkingWhileReadFails();
     void encryptionsOfOneFileDiffer();
     void remembersOneFileName();
     void failingDisk_data();
@@ -367,6 +374,39 @@ void FileCommandsTest::roundTrip() {
     QCOMPARE(listing(m_dir->path()), expected);
 }
 
+// A file that gets shorter while it is being read is a failure, never a shorter result.
+void FileCommandsTest::inputShrinkingWhileReadFails_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("encrypt") << QStringLiteral("encrypt");
+    QTest::newRow("decrypt") << QStringLiteral("decrypt");
+}
+
+void FileCommandsTest::inputShrinkingWhileReadFails() {
+    QFETCH(QString, command);
+    const QString in = path(QStringLiteral("in.bin"));
+    const QString out = path(QStringLiteral("out.bin"));
+    const qsizetype chunk = qsizetype{kFileChunkSize};
+    writeAll(in, noise(3 * chunk));
+    writeAll(out, "old");
+
+    User user;
+    user.dialogs.answers = {in, out};
+    user.progress.afterChunk = [&](int done) {
+        if (done == 1) {
+            QVERIFY(QFile::resize(in, chunk + chunk / 2));
+        }
+    };
+    QCOMPARE(user.run(command, QStringLiteral("key")), FileCommandResult::Failed);
+    QCOMPARE(readAll(out), QByteArray("old"));
+    QCOMPARE(listing(m_dir->path()),
+             (QStringList{QStringLiteral("in.bin"), QStringLiteral("out.bin")}));
+    QCOMPARE(user.messages.texts.size(), 1);
+    const QString& message = user.messages.texts.first();
+    QVERIFY2(message.contains(QStringLiteral("无法读取文件")) && message.contains(in) &&
+                 message.contains(QStringLiteral("变短")),
+             qPrintable(message));
+}
+
 // With the program's own seeds (uptime and the process-wide mask generator) two encryptions of
 // one file give different blocks, and both decrypt to the file.
 void FileCommandsTest::encryptionsOfOneFileDiffer() {
@@ -429,7 +469,7 @@ void FileCommandsTest::failingDisk_data() {
     QTest::addColumn<qsizetype>("inputSize");
     QTest::addColumn<QString>("reason");
 
-    const qsizetype big = 3 * qsizetype{kFileChunkSize} + 100;
+    const qsizetype big = (qsizetype{3} << 20) + 100;  // three times the 1 MiB disk
     for (const QString& command : {QStringLiteral("encrypt"), QStringLiteral("decrypt")}) {
         QTest::addRow("%s: read-only folder", qPrintable(command))
             << command << true << qsizetype{1000} << QStringLiteral("只读");
