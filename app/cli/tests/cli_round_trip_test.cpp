@@ -1,0 +1,273 @@
+// kestrune-cli as a user drives it: round trips through files and pipes, where the key comes
+// from, blocks shared with the in-process cipher, and the command line itself.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/cli/tests/scratch_folder.h"
+#include "app/cli/tests/tool_process.h"
+#include "app/version.h"
+#include "cipher/dynamic_cipher.h"
+#include "platform/text_codec.h"
+
+namespace kestrune::cli::testing {
+namespace {
+
+// Plain descriptors that close themselves.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int value) : fd(value) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void close() {
+        ::close(fd);
+        fd = -1;
+    }
+};
+
+int countLines(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// How the data reaches the tool and how the result leaves it.
+enum class Via { Files, DashAndStdout, PipeAndStdout };
+
+struct RoundTripCase {
+    const char* name;
+    Via via;
+};
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {
+protected:
+    // Runs one command over input and returns its output.
+    Bytes runThrough(const std::string& command, const Bytes& input,
+                     std::vector<std::string> extra) {
+        const std::string in = m_folder.file("in"), out = m_folder.file("out");
+        std::vector<std::string> arguments{command};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        ToolResult result;
+        switch (GetParam().via) {
+            case Via::Files: {
+                writeBytes(in, input);
+                arguments.insert(arguments.end(), {"-o", out, in});
+                result = runTool(arguments);
+                break;
+            }
+            case Via::DashAndStdout: {
+                writeBytes(in, input);
+                Fd inFd(::open(in.c_str(), O_RDONLY | O_CLOEXEC));
+                Fd outFd(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+                arguments.push_back("-");
+                result = runTool(arguments, Streams().from(inFd.fd).to(outFd.fd));
+                break;
+            }
+            case Via::PipeAndStdout: {
+                int ends[2];
+                EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+                Fd readEnd(ends[0]), writeEnd(ends[1]);
+                Fd outFd(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+                ToolProcess tool(arguments, Streams().from(readEnd.fd).to(outFd.fd));
+                readEnd.close();
+                // Small writes, so the tool sees many short reads.
+                for (std::size_t at = 0; at < input.size(); at += 4093) {
+                    const std::size_t size = std::min<std::size_t>(4093, input.size() - at);
+                    EXPECT_EQ(::write(writeEnd.fd, input.data() + at, size),
+                              static_cast<ssize_t>(size));
+                }
+                writeEnd.close();
+                result = tool.wait();
+                break;
+            }
+        }
+        EXPECT_EQ(result.exitCode, 0) << result.errorText;
+        EXPECT_EQ(result.errorText, "");
+        return readBytes(out);
+    }
+
+    ScratchFolder m_folder;
+};
+
+TEST_P(RoundTrip, GivesBackEveryLength) {
+    writeBytes(m_folder.file("key"), bytesOf("round trip key\n"));
+    const std::vector<std::string> key{"-k", m_folder.file("key")};
+    // 1 and 9 sit at the format's edges; 2.5 MiB spans several of the tool's buffers.
+    for (const std::size_t size : {std::size_t{1}, std::size_t{9}, std::size_t{5} << 19}) {
+        const Bytes data = patternBytes(size, static_cast<std::uint32_t>(size));
+        const Bytes block = runThrough("encrypt", data, key);
+        ASSERT_EQ(block.size(), size + kHeaderSize);
+        EXPECT_EQ(DynamicDecrypt(block, "round trip key"), data) << size;
+        EXPECT_EQ(runThrough("decrypt", block, key), data) << size;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, RoundTrip,
+                         ::testing::Values(RoundTripCase{"Files", Via::Files},
+                                           RoundTripCase{"DashAndStdout", Via::DashAndStdout},
+                                           RoundTripCase{"PipeAndStdout", Via::PipeAndStdout}),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+
+// A key text that differs from keyText in one bit of its first byte: same length, and a
+// different XOR of its bytes, so it decrypts every body byte differently. Shows that a match
+// with keyText is no accident.
+std::string neighbourOf(std::string keyText) {
+    std::string key(EffectiveKeyText(keyText));
+    key[0] = static_cast<char>(key[0] ^ 1);
+    return key;
+}
+
+TEST(CliKey, KeyFileLosesExactlyOneTrailingLineBreak) {
+    struct Case {
+        const char* fileContent;
+        const char* keyText;  // UTF-8, as typed in the window; empty means DefaultKeyText
+    };
+    const Case cases[] = {
+        {"secret", "secret"},
+        {"secret\n", "secret"},
+        {"secret\r\n", "secret"},
+        {"secret\n\n", "secret\n"},
+        {"secret\r", "secret\r"},
+        {" secret \n", " secret "},
+        {"", ""},
+        {"\n", ""},
+        {"\r\n", ""},
+        {"密钥\n", "密钥"},
+        {"ключ €\r\n", "ключ €"},
+    };
+    ScratchFolder folder;
+    const Bytes data = patternBytes(64);
+    writeBytes(folder.file("in"), data);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "key file '" << c.fileContent << "'");
+        writeBytes(folder.file("key"), bytesOf(c.fileContent));
+        const ToolResult result = runTool(
+            {"encrypt", "-k", folder.file("key"), "-o", folder.file("block"), folder.file("in")});
+        ASSERT_EQ(result.exitCode, 0) << result.errorText;
+        const Bytes block = readBytes(folder.file("block"));
+        const std::string keyText = KeyTextFromUtf8(c.keyText);
+        EXPECT_EQ(DynamicDecrypt(block, keyText), data);
+        EXPECT_NE(DynamicDecrypt(block, neighbourOf(keyText)), data);
+    }
+}
+
+TEST(CliKey, NoKeyMeansTheDefaultKeyText) {
+    ScratchFolder folder;
+    const Bytes data = patternBytes(100);
+    writeBytes(folder.file("in"), data);
+    ASSERT_EQ(runTool({"encrypt", "-o", folder.file("block"), folder.file("in")}).exitCode, 0);
+    const Bytes block = readBytes(folder.file("block"));
+    EXPECT_EQ(DynamicDecrypt(block, DefaultKeyText), data);
+    EXPECT_NE(DynamicDecrypt(block, neighbourOf(std::string(DefaultKeyText))), data);
+}
+
+// The tool and the in-process cipher read each other's blocks, for a Chinese key whose
+// code-page bytes (4) differ from its UTF-8 bytes (6).
+TEST(CliBlockFormat, SharedWithTheInProcessCipher) {
+    ScratchFolder folder;
+    writeBytes(folder.file("key"), bytesOf("动态密钥\n"));
+    const std::string keyText = KeyTextFromUtf8("动态密钥");
+    const Bytes data = bytesOf("Text that both sides must agree on, byte for byte.");
+
+    const Bytes madeInProcess = DynamicEncrypt(data, keyText, [] {
+        return BlockSeed{0x12345678, 43};
+    });
+    writeBytes(folder.file("inProcess"), madeInProcess);
+    ToolResult result = runTool({"decrypt", "-k", folder.file("key"), "-o",
+                                 folder.file("decrypted"), folder.file("inProcess")});
+    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+    EXPECT_EQ(readBytes(folder.file("decrypted")), data);
+
+    writeBytes(folder.file("plain"), data);
+    result = runTool(
+        {"encrypt", "-k", folder.file("key"), "-o", folder.file("byTool"), folder.file("plain")});
+    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+    const Bytes madeByTool = readBytes(folder.file("byTool"));
+    EXPECT_EQ(DynamicDecrypt(madeByTool, keyText), data);
+    // Each run is a fresh process, whose first mask byte is 43: lock word XOR stamp is then
+    // 0xFFFFFFD4, which also shows the seed was drawn exactly once before the header was made.
+    ASSERT_GE(madeByTool.size(), kHeaderSize);
+    std::uint32_t lockXorStamp = 0;
+    for (int i = 3; i >= 0; --i) {
+        lockXorStamp =
+            lockXorStamp << 8 | static_cast<std::uint32_t>(madeByTool[i] ^ madeByTool[4 + i]);
+    }
+    EXPECT_EQ(lockXorStamp, 0xFFFFFFD4u);
+}
+
+// The format carries no check, so a wrong key gives L - 8 wrong bytes and success.
+TEST(CliBlockFormat, WrongKeyDecryptsWithoutComplaint) {
+    ScratchFolder folder;
+    const Bytes data = patternBytes(300);
+    writeBytes(folder.file("block"), DynamicEncrypt(data, "right", [] { return BlockSeed{7, 9}; }));
+    writeBytes(folder.file("key"), bytesOf("wrong"));
+    const ToolResult result = runTool(
+        {"decrypt", "-k", folder.file("key"), "-o", folder.file("out"), folder.file("block")});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.errorText, "");
+    const Bytes out = readBytes(folder.file("out"));
+    EXPECT_EQ(out.size(), data.size());
+    EXPECT_NE(out, data);
+}
+
+TEST(CliCommandLine, UsageErrorsExitTwoWithOneLine) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"scramble"},
+        {"encrypt", "-x"},
+        {"encrypt", "-k"},
+        {"encrypt", "-k", ""},
+        {"decrypt", "-o"},
+        {"encrypt", "-k", "a", "-p"},
+        {"decrypt", "-k", "a", "-k", "b"},
+        {"encrypt", "-o", "a", "-o", "b"},
+        {"encrypt", "first", "second"},
+        {"--verbose"},
+    };
+    ScratchFolder folder;
+    for (const auto& arguments : cases) {
+        std::string shown;
+        for (const auto& argument : arguments) shown += " '" + argument + "'";
+        SCOPED_TRACE(shown);
+        const ToolResult result = runTool(arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(countLines(result.errorText), 1) << result.errorText;
+        EXPECT_TRUE(result.errorText.starts_with("kestrune-cli: ")) << result.errorText;
+    }
+}
+
+TEST(CliCommandLine, HelpAndVersion) {
+    ScratchFolder folder;
+    Fd out(::open(folder.file("out").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"encrypt", "-k", "key", "--help"}}) {
+        ASSERT_EQ(ftruncate(out.fd, 0), 0);
+        ASSERT_EQ(lseek(out.fd, 0, SEEK_SET), 0);
+        const ToolResult result = runTool(arguments, Streams().to(out.fd));
+        EXPECT_EQ(result.exitCode, 0);
+        const Bytes text = readBytes(folder.file("out"));
+        const std::string help(text.begin(), text.end());
+        EXPECT_NE(help.find("kestrune-cli encrypt [-k KEYFILE | -p] [-o OUTPUT] [INPUT]"),
+                  std::string::npos);
+        // One line, so that nobody reads past it.
+        const auto legacy = help.find("legacy format that does not protect against a determined");
+        ASSERT_NE(legacy, std::string::npos);
+        const auto lineEnd = help.find('\n', legacy);
+        EXPECT_NE(
+            help.substr(legacy, lineEnd - legacy).find("README.md, \"What the format protects\""),
+            std::string::npos);
+    }
+    ASSERT_EQ(ftruncate(out.fd, 0), 0);
+    ASSERT_EQ(lseek(out.fd, 0, SEEK_SET), 0);
+    EXPECT_EQ(runTool({"--version"}, Streams().to(out.fd)).exitCode, 0);
+    const Bytes version = readBytes(folder.file("out"));
+    EXPECT_EQ(std::string(version.begin(), version.end()), "kestrune-cli " KESTRUNE_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace kestrune::cli::testing

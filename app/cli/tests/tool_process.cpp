@@ -1,0 +1,88 @@
+#include "app/cli/tests/tool_process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+
+namespace kestrune::cli::testing {
+
+ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const Streams& streams) {
+    FILE* errorFile = std::tmpfile();
+    if (errorFile == nullptr) {
+        throw std::runtime_error("tmpfile failed");
+    }
+    m_errorFd = fcntl(fileno(errorFile), F_DUPFD_CLOEXEC, 3);
+    std::fclose(errorFile);
+
+    std::vector<std::string> argv{KESTRUNE_CLI_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argPointers;
+    for (std::string& argument : argv) {
+        argPointers.push_back(argument.data());
+    }
+    argPointers.push_back(nullptr);
+
+    m_pid = fork();
+    if (m_pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (m_pid == 0) {
+        if (streams.newSession || !streams.controllingTerminal.empty()) {
+            setsid();
+        }
+        if (!streams.controllingTerminal.empty()) {
+            // The first terminal a session leader opens becomes its controlling terminal.
+            const int terminal = ::open(streams.controllingTerminal.c_str(), O_RDWR);
+            if (terminal < 0) {
+                _exit(126);
+            }
+            ::close(terminal);
+        }
+        const int devNull = ::open("/dev/null", O_RDWR);
+        dup2(streams.input >= 0 ? streams.input : devNull, STDIN_FILENO);
+        dup2(streams.output >= 0 ? streams.output : devNull, STDOUT_FILENO);
+        dup2(m_errorFd, STDERR_FILENO);
+        execv(argPointers[0], argPointers.data());
+        _exit(127);
+    }
+}
+
+ToolProcess::~ToolProcess() {
+    if (m_pid > 0) {
+        wait();
+    }
+    if (m_errorFd >= 0) {
+        ::close(m_errorFd);
+    }
+}
+
+ToolResult ToolProcess::wait() {
+    ToolResult result;
+    int status = 0;
+    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signalNumber = WTERMSIG(status);
+    }
+    lseek(m_errorFd, 0, SEEK_SET);
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = ::read(m_errorFd, chunk, sizeof chunk)) > 0) {
+        result.errorText.append(chunk, static_cast<std::size_t>(got));
+    }
+    return result;
+}
+
+ToolResult runTool(const std::vector<std::string>& arguments, const Streams& streams) {
+    ToolProcess process(arguments, streams);
+    return process.wait();
+}
+
+}  // namespace kestrune::cli::testing

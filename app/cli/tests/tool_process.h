@@ -1,0 +1,64 @@
+#pragma once
+
+// Runs the real kestrune-cli binary in a child process with chosen standard streams.
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrune::cli::testing {
+
+struct ToolResult {
+    int exitCode = -1;      // -1 when ended by a signal
+    int signalNumber = 0;   // the signal that ended it, or 0
+    std::string errorText;  // everything written to standard error
+};
+
+struct Streams {
+    int input = -1;   // standard input; -1 is /dev/null
+    int output = -1;  // standard output; -1 is /dev/null
+    // Starts the tool in a session of its own; with a terminal path (a pty's slave), that
+    // terminal becomes its /dev/tty, without one it has no terminal at all.
+    bool newSession = false;
+    std::string controllingTerminal;
+
+    Streams& from(int fd) {
+        input = fd;
+        return *this;
+    }
+    Streams& to(int fd) {
+        output = fd;
+        return *this;
+    }
+    Streams& inNewSession() {
+        newSession = true;
+        return *this;
+    }
+    Streams& withTerminal(std::string path) {
+        controllingTerminal = std::move(path);
+        return *this;
+    }
+};
+
+class ToolProcess {
+public:
+    ToolProcess(const std::vector<std::string>& arguments, const Streams& streams);
+    ~ToolProcess();
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+
+    [[nodiscard]] pid_t pid() const { return m_pid; }
+    // Waits for the end and collects the result.
+    ToolResult wait();
+
+private:
+    pid_t m_pid = -1;
+    int m_errorFd = -1;
+};
+
+// Starts the tool and waits for it.
+ToolResult runTool(const std::vector<std::string>& arguments, const Streams& streams = {});
+
+}  // namespace kestrune::cli::testing
