@@ -1,15 +1,8 @@
 // Runs one file command without a user, for timing and memory measurements: the dialogs answer
 // with the paths on the command line, messages go to stderr, and the progress dialog is the
-// window's own. Not a test, and not built by default; build it against a build tree with:
+// window's own. Built as build/bench/file_command_driver.
 //
-//   c++ -std=c++20 -O2 -fPIC -I. $(pkg-config --cflags Qt6Widgets)
-//       ui/tests/file_command_driver.cpp BUILD/ui/libkestrune_ui.a
-//       BUILD/platform/libkestrune_platform.a BUILD/cipher/libkestrune_cipher.a
-//       $(pkg-config --libs Qt6Widgets) -o file_command_driver
-//
-// (one line), from the source root, BUILD being the build folder.
-//
-//   QT_QPA_PLATFORM=offscreen ./file_command_driver encrypt|decrypt INPUT OUTPUT [KEY]
+//   QT_QPA_PLATFORM=offscreen file_command_driver encrypt|decrypt INPUT OUTPUT [KEY]
 
 #include <QApplication>
 #include <QWidget>
