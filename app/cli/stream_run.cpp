@@ -12,9 +12,10 @@
 namespace kestrune::cli {
 namespace {
 
-// Large enough that system calls cost nothing next to the copying, small enough to stay in the
-// cache hierarchy and keep the resident size a few MiB.
-constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+// Large enough that system calls cost little, small enough that the bytes read() copies in are
+// still in the CPU's cache when the cipher passes over them and write() copies them out: with
+// 1 MiB the tool ran at 1.37 x cat's time on a cached 512 MiB file, with 256 KiB at 1.11 x.
+constexpr std::size_t kBufferSize = std::size_t{256} << 10;
 
 class Buffer {
 public:
