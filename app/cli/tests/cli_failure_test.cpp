@@ -312,7 +312,9 @@ TEST_F(CliTerminal, PromptReadsTheKeyWithoutEcho) {
     ASSERT_EQ(::write(m_master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     const ToolResult result = tool.wait();
     ASSERT_EQ(result.exitCode, 0) << result.errorText;
-    // Only the line break comes back, not the key.
+    // Only the line break comes back, not the key. (Non-blocking: a missing echo fails here
+    // instead of hanging.)
+    ASSERT_EQ(fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK), 0);
     char echoed[64];
     const ssize_t got = ::read(m_master, echoed, sizeof echoed);
     EXPECT_EQ(std::string(echoed, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), "\r\n");
