@@ -29,12 +29,14 @@ build: deps $(BUILD_DIR)/build.ninja
 unit-tests: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-# AddressSanitizer and UndefinedBehaviorSanitizer over the core, the platform layer and the tool.
+# Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer (the package test
+# is left out: it checks packaging, not code).
 sanitize: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON \
-	      -DKESTRUNE_BUILD_GUI=OFF -DKESTRUNE_BUILD_BENCH=OFF
+	      -DKESTRUNE_BUILD_BENCH=OFF
 	cmake --build $(ASAN_DIR) -j $(JOBS)
-	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt:print_suppressions=0 \
+	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -E deb_package
 
 # libFuzzer on decryption and streaming, for a bounded time per target.
 fuzz: deps

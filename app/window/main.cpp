@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/version.h"
+#include "platform/atomic_file.h"
 #include "ui/main_window.h"
 
 int main(int argc, char* argv[]) {
@@ -11,6 +12,10 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QStringLiteral(KESTRUNE_VERSION));
     // Matches the installed menu entry, so the desktop shows its icon for the window.
     QApplication::setDesktopFileName(QStringLiteral("kestrune"));
+
+    // A session that ends (logout, kill) in the middle of writing a file leaves no temporary
+    // file beside the target; the target itself is only ever replaced whole.
+    kestrune::AtomicFile::removeTemporariesOnTerminationSignals();
 
     kestrune::MainWindow window;
     window.exec();

@@ -44,6 +44,10 @@ struct RoundTripCase {
     Via via;
 };
 
+void PrintTo(const RoundTripCase& roundTrip, std::ostream* out) {
+    *out << roundTrip.name;
+}
+
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {
 protected:
     // Runs one command over input and returns its output.
