@@ -43,7 +43,7 @@ fuzz: deps
 	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DKESTRUNE_BUILD_FUZZ=ON -DKESTRUNE_BUILD_GUI=OFF -DKESTRUNE_BUILD_BENCH=OFF \
 	      -DKESTRUNE_BUILD_TESTS=OFF
-	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_decrypt fuzz_stream
 	for target in $(FUZZ_DIR)/fuzz/fuzz_*; do \
 	  mkdir -p $(FUZZ_DIR)/corpus/$$(basename $$target); \
 	  $$target -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \

@@ -96,7 +96,7 @@ void AtomicFile::removeTemporariesOnTerminationSignals() {
         }
         struct sigaction action {};
         action.sa_handler = removeTemporariesAndDie;
-        action.sa_flags = SA_RESETHAND;
+        action.sa_flags = static_cast<int>(SA_RESETHAND);
         sigemptyset(&action.sa_mask);
         for (int other : kTerminationSignals) {
             sigaddset(&action.sa_mask, other);

@@ -18,8 +18,11 @@ SeedSource fixedSeed(std::uint32_t uptime, std::uint8_t mask) {
     return [=] { return BlockSeed{uptime, mask}; };
 }
 
-std::uint32_t wordAt(const Bytes& block, std::size_t offset) {
-    return block[offset] | block[offset + 1] << 8 | block[offset + 2] << 16 |
+std::uint32_t wordAt(const Bytes& block, std::size_t offset)
+{
+    return static_cast<std::uint32_t>(block[offset]) |
+           static_cast<std::uint32_t>(block[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(block[offset + 2]) << 16 |
            static_cast<std::uint32_t>(block[offset + 3]) << 24;
 }
 

@@ -113,7 +113,7 @@ TEST_F(AtomicFileTest, FailedWriteIsNeverCommitted) {
 }
 
 TEST_F(AtomicFileTest, ReplacedFileKeepsItsPermissions) {
-    for (const mode_t mode : {0600, 0640, 0604, 0755, 0444}) {
+    for (const mode_t mode : {0600u, 0640u, 0604u, 0755u, 0444u}) {
         SCOPED_TRACE(::testing::Message() << std::oct << mode);
         fs::remove(m_target);
         writeText(m_target, "old");

@@ -199,7 +199,7 @@ TEST(CliOutput, OutputMayBeTheInput) {
 TEST(CliOutput, ReplacedFileKeepsItsPermissions) {
     ScratchFolder folder;
     writeBytes(folder.file("in"), patternBytes(10));
-    for (const mode_t mode : {0600, 0640, 0604, 0755}) {
+    for (const mode_t mode : {0600u, 0640u, 0604u, 0755u}) {
         SCOPED_TRACE(::testing::Message() << std::oct << mode);
         const std::string target = folder.file("target");
         writeBytes(target, kOldContent);

@@ -197,7 +197,7 @@ TEST(CliBlockFormat, SharedWithTheInProcessCipher) {
     // 0xFFFFFFD4, which also shows the seed was drawn exactly once before the header was made.
     ASSERT_GE(madeByTool.size(), kHeaderSize);
     std::uint32_t lockXorStamp = 0;
-    for (int i = 3; i >= 0; --i) {
+    for (std::size_t i = 4; i-- > 0;) {
         lockXorStamp =
             lockXorStamp << 8 | static_cast<std::uint32_t>(madeByTool[i] ^ madeByTool[4 + i]);
     }
