@@ -40,6 +40,24 @@ TEST(FormatWeakness, AnyBlockOpensWithOneOfAThousandShortKeys) {
     EXPECT_GE(opened, 1);
 }
 
+TEST(FormatWeakness, FourKnownBytesOfDataGiveAwayAllTheRest) {
+    // The body is the data XORed with a 4-byte pattern: a known start, such as a file type's
+    // magic number, hands over the pattern and with it everything else, no key needed.
+    const Bytes data = [] {
+        const std::string_view pdf = "%PDF-1.7 the rest is meant to stay secret";
+        return Bytes(pdf.begin(), pdf.end());
+    }();
+    const Bytes block = DynamicEncrypt(data, "a long and carefully chosen passphrase", seed());
+    Bytes recovered(block.begin() + kHeaderSize, block.end());
+    const std::string_view knownStart = "%PDF";
+    for (std::size_t j = 0; j < recovered.size(); ++j) {
+        const auto pattern =
+            static_cast<std::uint8_t>(block[kHeaderSize + j % 4] ^ knownStart[j % 4]);
+        recovered[j] = static_cast<std::uint8_t>(block[kHeaderSize + j] ^ pattern);
+    }
+    EXPECT_EQ(recovered, data);
+}
+
 TEST(FormatWeakness, FlippedBodyBitsFlipTheSameBitsOfTheData) {
     Bytes block = DynamicEncrypt(kSecret, "key", seed());
     block[8 + 4] ^= 0x20;  // nothing notices
