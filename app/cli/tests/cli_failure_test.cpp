@@ -19,20 +19,6 @@
 namespace kestrune::cli::testing {
 namespace {
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int value) : fd(value) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    void close() {
-        ::close(fd);
-        fd = -1;
-    }
-};
-
 const Bytes kOldContent = bytesOf("the target's old content");
 
 // The one line on standard error, naming what failed and why.

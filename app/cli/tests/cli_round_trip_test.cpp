@@ -17,21 +17,6 @@
 namespace kestrune::cli::testing {
 namespace {
 
-// Plain descriptors that close themselves.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int value) : fd(value) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    void close() {
-        ::close(fd);
-        fd = -1;
-    }
-};
-
 int countLines(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }

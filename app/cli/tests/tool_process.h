@@ -3,12 +3,28 @@
 // Runs the real kestrune-cli binary in a child process with chosen standard streams.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace kestrune::cli::testing {
+
+// A plain descriptor that closes itself.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int value) : fd(value) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void close() {
+        ::close(fd);
+        fd = -1;
+    }
+};
 
 struct ToolResult {
     int exitCode = -1;      // -1 when ended by a signal
