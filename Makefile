@@ -50,7 +50,8 @@ fuzz: deps
 	           $(FUZZ_DIR)/corpus/$$(basename $$target) || exit 1; \
 	done
 
-test: unit-tests sanitize fuzz
+# The sanitizer and fuzz runs come first, so that the log ends with the main test summary.
+test: sanitize fuzz unit-tests
 
 bench: build
 	$(BUILD_DIR)/bench/kestrune_bench --benchmark_min_time=1
