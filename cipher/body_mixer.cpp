@@ -1,7 +1,5 @@
 #include "cipher/body_mixer.h"
 
-#include <cstring>
-
 namespace kestrune::detail {
 
 BodyMixer::BodyMixer(std::string_view effectiveKey, const FourBytes& stamp,
@@ -20,27 +18,45 @@ BodyMixer::BodyMixer(std::string_view effectiveKey, const FourBytes& stamp,
     }
 }
 
+namespace {
+
+constexpr std::size_t kBlockBytes = 64;
+using PatternBlock = std::array<std::uint8_t, kBlockBytes>;
+
+// XORs whole 64-byte blocks with a pattern block. The fixed inner length lets the compiler turn
+// each block into a few vector instructions; on x86-64 a second copy uses AVX2 where the
+// processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void xorBlocks(const std::uint8_t* src, std::uint8_t* dst, std::size_t blocks,
+               const PatternBlock& pattern) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+        for (std::size_t k = 0; k < kBlockBytes; ++k) {
+            dst[k] = static_cast<std::uint8_t>(src[k] ^ pattern[k]);
+        }
+        src += kBlockBytes;
+        dst += kBlockBytes;
+    }
+}
+
+}  // namespace
+
 void BodyMixer::apply(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
     const std::size_t length = in.size();
     const std::uint8_t* src = in.data();
     std::uint8_t* dst = out.data();
 
-    // The pattern seen from the current position, twice over, as one 64-bit word.
-    std::array<std::uint8_t, 8> rotated{};
+    // The pattern as seen from the current position, repeated over one block; 64 is a multiple
+    // of 4, so it stays in phase from block to block.
+    PatternBlock rotated{};
     for (std::size_t k = 0; k < rotated.size(); ++k) {
         rotated[k] = m_pattern[(m_position + k) % 4];
     }
-    std::uint64_t word = 0;
-    std::memcpy(&word, rotated.data(), sizeof word);
 
-    std::size_t i = 0;
-    for (; i + sizeof word <= length; i += sizeof word) {
-        std::uint64_t chunk = 0;
-        std::memcpy(&chunk, src + i, sizeof chunk);
-        chunk ^= word;
-        std::memcpy(dst + i, &chunk, sizeof chunk);
-    }
-    for (; i < length; ++i) {
+    const std::size_t blocks = length / kBlockBytes;
+    xorBlocks(src, dst, blocks, rotated);
+    for (std::size_t i = blocks * kBlockBytes; i < length; ++i) {
         dst[i] = static_cast<std::uint8_t>(src[i] ^ rotated[i % 4]);
     }
     m_position += length;
