@@ -54,7 +54,7 @@ fuzz: deps
 test: sanitize fuzz unit-tests
 
 bench: build
-	$(BUILD_DIR)/bench/kestrune_bench --benchmark_min_time=1
+	$(BUILD_DIR)/bench/kestrune_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 run: build
 	$(BUILD_DIR)/app/window/kestrune

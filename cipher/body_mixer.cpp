@@ -1,5 +1,11 @@
 #include "cipher/body_mixer.h"
 
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrune::detail {
 
 BodyMixer::BodyMixer(std::string_view effectiveKey, const FourBytes& stamp,
@@ -40,24 +46,69 @@ void xorBlocks(const std::uint8_t* src, std::uint8_t* dst, std::size_t blocks,
     }
 }
 
+#if defined(__SSE2__)
+// A transform this large writes far more than the caches hold, and nothing reads the output back
+// soon; storing it around the cache, as memcpy does for large copies, saves reading every target
+// line into the cache first.
+constexpr std::size_t kAroundCacheBytes = std::size_t{4} << 20;
+
+// Like xorBlocks; dst must be 16-byte aligned.
+void xorBlocksAroundCache(const std::uint8_t* src, std::uint8_t* dst, std::size_t blocks,
+                          const PatternBlock& pattern) {
+    __m128i lanes[kBlockBytes / 16];
+    for (std::size_t k = 0; k < kBlockBytes / 16; ++k) {
+        lanes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern.data() + 16 * k));
+    }
+    for (std::size_t b = 0; b < blocks; ++b) {
+        for (std::size_t k = 0; k < kBlockBytes / 16; ++k) {
+            const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * k));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16 * k),
+                             _mm_xor_si128(data, lanes[k]));
+        }
+        src += kBlockBytes;
+        dst += kBlockBytes;
+    }
+    _mm_sfence();
+}
+#endif
+
+PatternBlock patternFrom(const FourBytes& pattern, std::uint64_t position) {
+    // 64 is a multiple of 4, so the block stays in phase from one block to the next.
+    PatternBlock block{};
+    for (std::size_t k = 0; k < block.size(); ++k) {
+        block[k] = pattern[(position + k) % 4];
+    }
+    return block;
+}
+
 }  // namespace
 
 void BodyMixer::apply(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
     const std::size_t length = in.size();
     const std::uint8_t* src = in.data();
     std::uint8_t* dst = out.data();
+    std::size_t done = 0;
 
-    // The pattern as seen from the current position, repeated over one block; 64 is a multiple
-    // of 4, so it stays in phase from block to block.
-    PatternBlock rotated{};
-    for (std::size_t k = 0; k < rotated.size(); ++k) {
-        rotated[k] = m_pattern[(m_position + k) % 4];
+#if defined(__SSE2__)
+    if (length >= kAroundCacheBytes) {
+        const auto misalignment = reinterpret_cast<std::uintptr_t>(dst) % 16;
+        const std::size_t head = misalignment == 0 ? 0 : 16 - misalignment;
+        for (; done < head; ++done) {
+            dst[done] = static_cast<std::uint8_t>(src[done] ^ m_pattern[(m_position + done) % 4]);
+        }
+        const std::size_t blocks = (length - head) / kBlockBytes;
+        xorBlocksAroundCache(src + head, dst + head, blocks,
+                             patternFrom(m_pattern, m_position + head));
+        done = head + blocks * kBlockBytes;
     }
-
-    const std::size_t blocks = length / kBlockBytes;
-    xorBlocks(src, dst, blocks, rotated);
-    for (std::size_t i = blocks * kBlockBytes; i < length; ++i) {
-        dst[i] = static_cast<std::uint8_t>(src[i] ^ rotated[i % 4]);
+#endif
+    if (done == 0) {
+        const std::size_t blocks = length / kBlockBytes;
+        xorBlocks(src, dst, blocks, patternFrom(m_pattern, m_position));
+        done = blocks * kBlockBytes;
+    }
+    for (std::size_t i = done; i < length; ++i) {
+        dst[i] = static_cast<std::uint8_t>(src[i] ^ m_pattern[(m_position + i) % 4]);
     }
     m_position += length;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cipher/dynamic_cipher.h"
+#include "cipher/tests/reference_cipher.h"
 
 namespace kestrune {
 namespace {
@@ -89,6 +90,22 @@ TEST(StreamCipher, RandomSplitsOfALargeBufferMatchTheWholeBuffer) {
         std::erase_if(cuts, [&](std::size_t cut) { return cut > data.size(); });
         cuts.push_back(data.size());
         EXPECT_EQ(encryptInPieces(data, "key", cuts), block);
+    }
+}
+
+TEST(StreamCipher, LargePiecesAtAnyAlignmentMatchTheReference) {
+    // Pieces of several MiB take the cache-bypassing path; odd cuts leave its target misaligned
+    // and its pattern out of phase.
+    const Bytes data = sampleData((std::size_t{5} << 20) + 13);
+    const Bytes expected = reference::encrypt(data, "abc", kSeed.uptime, kSeed.mask);
+    EXPECT_EQ(DynamicEncrypt(data, "abc", [] { return kSeed; }), expected);
+    EXPECT_EQ(DynamicDecrypt(expected, "abc"), data);
+    for (const std::size_t first : {std::size_t{1}, std::size_t{3}, std::size_t{6}}) {
+        const std::vector<std::size_t> cuts{first, first + (std::size_t{4} << 20) + 5, data.size()};
+        EXPECT_EQ(encryptInPieces(data, "abc", cuts), expected) << first;
+        const std::vector<std::size_t> blockCuts{first, first + (std::size_t{4} << 20) + 9,
+                                                 expected.size()};
+        EXPECT_EQ(decryptInPieces(expected, "abc", blockCuts), data) << first;
     }
 }
 
