@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 
 BUILD_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
                   libgtest-dev libgmock-dev libbenchmark-dev \
-                  qt6-base-dev libgl-dev fonts-wqy-microhei
+                  qt6-base-dev libgl-dev fonts-wqy-microhei qt6-translations-l10n
 TEST_PACKAGES  := xvfb xauth xdotool xclip x11-utils imagemagick \
                   desktop-file-utils lintian man-db dpkg-dev file
 

@@ -1,5 +1,6 @@
 #include "ui/message_sink.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 
 namespace kestrune {
@@ -10,7 +11,10 @@ MessageBoxSink::MessageBoxSink(QWidget* window) : m_window(window) {}
 
 void MessageBoxSink::showError(const QString& text) {
     const QString title = m_window ? m_window->window()->windowTitle() : QString();
-    QMessageBox::warning(m_window, title, text);
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, m_window);
+    // The window speaks Chinese whatever the desktop's language, and so does its message.
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.exec();
 }
 
 }  // namespace kestrune

@@ -179,6 +179,7 @@ private slots:
     void progressDialogCancelStopsCommand();
     void qtDialogs_data();
     void qtDialogs();
+    void messageBoxSpeaksChinese();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -625,6 +626,27 @@ void FileCommandsTest::qtDialogs() {
     QCOMPARE(nameFilters, QFileDialog().nameFilters());  // Qt's default: every file listed
     QCOMPARE(questionAsked, overwriteAnswer != 0);
     QCOMPARE(service.fileName(), confirmed ? typed : start);
+}
+
+void FileCommandsTest::messageBoxSpeaksChinese() {
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Kestrune动态加解密 v1.0"));
+    MessageBoxSink sink(&window);
+    QString title;
+    QString text;
+    QString buttonText;
+    QTimer::singleShot(0, &window, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        title = box->windowTitle();
+        text = box->text();
+        buttonText = box->button(QMessageBox::Ok)->text();
+        box->accept();
+    });
+    sink.showError(QStringLiteral("无法写入文件 “a”：磁盘空间不足"));
+    QCOMPARE(title, window.windowTitle());
+    QCOMPARE(text, QStringLiteral("无法写入文件 “a”：磁盘空间不足"));
+    QCOMPARE(buttonText, QStringLiteral("确定"));
 }
 
 QTEST_MAIN(FileCommandsTest)

@@ -59,8 +59,9 @@ DISPLAY=:$(cat "$work/display")
 export DISPLAY
 
 # Qt's own file dialog, whatever desktop the test runs from: a platform theme (GTK, KDE,
-# a portal) would put up a native dialog instead, with other windows and other keys.
-env -u QT_QPA_PLATFORMTHEME -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION \
+# a portal) would put up a native dialog instead, with other windows and other keys. The C
+# locale keeps Qt's dialogs untranslated, so they are found by their English titles.
+env LANG=C.UTF-8 LC_ALL=C.UTF-8 LANGUAGE= -u QT_QPA_PLATFORMTHEME -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION \
     -u GNOME_DESKTOP_SESSION_ID QT_QPA_PLATFORM=xcb "$binary" 2>"$work/kestrune.log" &
 app_pid=$!
 
