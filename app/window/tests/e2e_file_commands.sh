@@ -61,8 +61,8 @@ export DISPLAY
 # Qt's own file dialog, whatever desktop the test runs from: a platform theme (GTK, KDE,
 # a portal) would put up a native dialog instead, with other windows and other keys. The C
 # locale keeps Qt's dialogs untranslated, so they are found by their English titles.
-env LANG=C.UTF-8 LC_ALL=C.UTF-8 LANGUAGE= -u QT_QPA_PLATFORMTHEME -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION \
-    -u GNOME_DESKTOP_SESSION_ID QT_QPA_PLATFORM=xcb "$binary" 2>"$work/kestrune.log" &
+env -u QT_QPA_PLATFORMTHEME -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION \
+    -u GNOME_DESKTOP_SESSION_ID -u LANGUAGE LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb "$binary" 2>"$work/kestrune.log" &
 app_pid=$!
 
 # Sets $found to the first visible window whose whole name is $1 (a regular expression).
@@ -70,7 +70,8 @@ find_window() {
     found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
     [ -n "$found" ]
 }
-poll find_window 'Kestrune动态加解密 v1\.0' || fail "the window did not appear"
+# ASCII only: how xdotool matches other characters depends on the locale it runs in.
+poll find_window 'Kestrune.* v1\.0' || fail "the window did not appear"
 window=$found
 
 # Waits for a file dialog titled $1 (Qt's untranslated "Open" or "Save As"; the program sets

@@ -47,7 +47,8 @@ QT_QPA_PLATFORM=xcb "$binary" 2>"$work/kestrune.log" &
 app_pid=$!
 
 find_window() {
-    window=$(xdotool search --onlyvisible --name '^Kestrune动态加解密 v1\.0$' 2>/dev/null | head -n 1)
+    # ASCII only: how xdotool matches other characters depends on the locale it runs in.
+    window=$(xdotool search --onlyvisible --name '^Kestrune.* v1\.0$' 2>/dev/null | head -n 1)
     [ -n "$window" ]
 }
 poll find_window || fail "the window did not appear"
