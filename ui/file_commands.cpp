@@ -128,6 +128,23 @@ public:
         return std::nullopt;
     }
 
+    // After the measured length has been read: a file that has grown meanwhile would otherwise
+    // lose its new end without a word.
+    std::optional<QString> expectEnd() {
+        std::uint8_t extra = 0;
+        ssize_t got = 0;
+        do {
+            got = ::read(m_fd, &extra, 1);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            return reasonText(lastError());
+        }
+        if (got > 0) {
+            return QStringLiteral("文件在读取时变长了，没有读到完整的内容");
+        }
+        return std::nullopt;
+    }
+
 private:
     int m_fd = -1;
     std::uint64_t m_size = 0;
@@ -299,6 +316,10 @@ FileCommandResult runFileCommand(const FileCommandContext& context, Direction di
         }
     }
 
+    if (const auto reason = input.expectEnd()) {
+        return failAfterStart(
+            QStringLiteral("无法读取文件 “%1”：%2").arg(shownName(inputPath), *reason));
+    }
     context.progress.setStage(QStringLiteral("正在写入磁盘…"));
     if (!output.commit()) {
         return failAfterStart(writeFailure());

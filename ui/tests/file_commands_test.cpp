@@ -170,8 +170,8 @@ private slots:
     void stopsWithoutWriting();
     void roundTrip_data();
     void roundTrip();
-    void inputShrinkingWhileReadFails_data();
-    void inputShrinkingWhileReadFails();
+    void inputChangingWhileReadFails_data();
+    void inputChangingWhileReadFails();
     void encryptionsOfOneFileDiffer();
     void remembersOneFileName();
     void failingDisk_data();
@@ -376,14 +376,24 @@ void FileCommandsTest::roundTrip() {
 }
 
 // A file that gets shorter while it is being read is a failure, never a shorter result.
-void FileCommandsTest::inputShrinkingWhileReadFails_data() {
+void FileCommandsTest::inputChangingWhileReadFails_data() {
+    // Another program shortens or lengthens the input once the first chunk is done.
+    const qsizetype chunk = qsizetype{kFileChunkSize};
     QTest::addColumn<QString>("command");
-    QTest::newRow("encrypt") << QStringLiteral("encrypt");
-    QTest::newRow("decrypt") << QStringLiteral("decrypt");
+    QTest::addColumn<qsizetype>("changedSize");
+    QTest::addColumn<QString>("reason");
+    for (const QString& command : {QStringLiteral("encrypt"), QStringLiteral("decrypt")}) {
+        QTest::addRow("%s, shrinks", qPrintable(command))
+            << command << chunk + chunk / 2 << QStringLiteral("变短");
+        QTest::addRow("%s, grows", qPrintable(command))
+            << command << 4 * chunk + 1 << QStringLiteral("变长");
+    }
 }
 
-void FileCommandsTest::inputShrinkingWhileReadFails() {
+void FileCommandsTest::inputChangingWhileReadFails() {
     QFETCH(QString, command);
+    QFETCH(qsizetype, changedSize);
+    QFETCH(QString, reason);
     const QString in = path(QStringLiteral("in.bin"));
     const QString out = path(QStringLiteral("out.bin"));
     const qsizetype chunk = qsizetype{kFileChunkSize};
@@ -394,7 +404,7 @@ void FileCommandsTest::inputShrinkingWhileReadFails() {
     user.dialogs.answers = {in, out};
     user.progress.afterChunk = [&](int done) {
         if (done == 1) {
-            QVERIFY(QFile::resize(in, chunk + chunk / 2));
+            QVERIFY(QFile::resize(in, changedSize));
         }
     };
     QCOMPARE(user.run(command, QStringLiteral("key")), FileCommandResult::Failed);
@@ -404,7 +414,7 @@ void FileCommandsTest::inputShrinkingWhileReadFails() {
     QCOMPARE(user.messages.texts.size(), 1);
     const QString& message = user.messages.texts.first();
     QVERIFY2(message.contains(QStringLiteral("无法读取文件")) && message.contains(in) &&
-                 message.contains(QStringLiteral("变短")),
+                 message.contains(reason),
              qPrintable(message));
 }
 
