@@ -15,15 +15,7 @@ cli=$2
 encrypt_x=104 encrypt_y=540 # 文件加密
 decrypt_x=466 decrypt_y=540 # 文件解密
 
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+. "$(dirname "$0")/../../../scripts/xvfb_session.sh"
 
 # Names every visible window, so that a failure shows what was on the screen (a message box
 # carries the main window's title).
@@ -42,21 +34,7 @@ fail() {
     exit 1
 }
 
-# Runs "$@" every 0.1 s until it succeeds; gives up after about ten seconds.
-poll() {
-    tries=0
-    until "$@"; do
-        tries=$((tries + 1))
-        [ $tries -lt 100 ] || return 1
-        sleep 0.1
-    done
-}
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-poll test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-DISPLAY=:$(cat "$work/display")
-export DISPLAY
+start_xvfb || fail "Xvfb did not start"
 
 # Qt's own file dialog, whatever desktop the test runs from: a platform theme (GTK, KDE,
 # a portal) would put up a native dialog instead, with other windows and other keys. The C

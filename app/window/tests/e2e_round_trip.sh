@@ -12,36 +12,14 @@ sample=$2
 button_x=284 button_y=540 # 动态加密解密
 bottom_x=200 bottom_y=400 # 解密后内容
 
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+. "$(dirname "$0")/../../../scripts/xvfb_session.sh"
 
 fail() {
     echo "e2e_round_trip: $*" >&2
     exit 1
 }
 
-# Runs "$@" every 0.1 s until it succeeds; gives up after about ten seconds.
-poll() {
-    tries=0
-    until "$@"; do
-        tries=$((tries + 1))
-        [ $tries -lt 100 ] || return 1
-        sleep 0.1
-    done
-}
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-poll test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-DISPLAY=:$(cat "$work/display")
-export DISPLAY
+start_xvfb || fail "Xvfb did not start"
 
 QT_QPA_PLATFORM=xcb "$binary" 2>"$work/kestrune.log" &
 app_pid=$!

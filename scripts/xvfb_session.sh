@@ -1,0 +1,35 @@
+# Sourced by the scripts that run the window on a private X server (the end-to-end tests and the
+# screenshot). Gives them a scratch folder $work, a cleanup on exit that stops the window
+# ($app_pid) and the server, poll, and start_xvfb, which exports DISPLAY.
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# Runs "$@" every 0.1 s until it succeeds; gives up after about ten seconds.
+poll() {
+    tries=0
+    until "$@"; do
+        tries=$((tries + 1))
+        [ $tries -lt 100 ] || return 1
+        sleep 0.1
+    done
+}
+
+# Xvfb picks a free display and writes its number to fd 3 once it accepts clients.
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    if ! poll test -s "$work/display"; then
+        cat "$work/xvfb.log" >&2
+        return 1
+    fi
+    DISPLAY=:$(cat "$work/display")
+    export DISPLAY
+}
