@@ -1,0 +1,49 @@
+#pragma once
+
+// The one error type of the file pipeline: which file, in which role, and why. The reason is a
+// std::error_code: the system's errno (generic category) or one of the FileProblem cases below,
+// which no errno describes. Each front end words it in its own language.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace kestrune {
+
+enum class FileProblem {
+    InputChanged = 1,     // the input changed (shrank, grew, was rewritten or replaced) while read
+    InputEmpty,           // nothing to encrypt or decrypt
+    InputTooShort,        // fewer bytes than the shortest block (decryption)
+    NotRegularFile,       // the window takes regular files only
+    TargetHasOtherLinks,  // replacing it would leave the old content under its other names
+    TargetWriteProtected, // its user may not write it (as the shell refuses)
+    OutputIsInput,        // standard output is the input file itself (`cmd f >> f`)
+    OwnerNotKept,         // the replacement cannot keep owner or group, and would widen access
+};
+
+[[nodiscard]] const std::error_category& FileProblemCategory();
+[[nodiscard]] std::error_code make_error_code(FileProblem problem);
+
+enum class FileRole { Input, Output };
+
+class FileError : public std::runtime_error {
+public:
+    FileError(FileRole role, std::filesystem::path path, std::error_code reason);
+
+    [[nodiscard]] FileRole role() const { return m_role; }
+    // The name as the user gave it; empty for standard input and standard output.
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+    [[nodiscard]] std::error_code reason() const { return m_reason; }
+    [[nodiscard]] bool is(FileProblem problem) const { return m_reason == make_error_code(problem); }
+
+private:
+    FileRole m_role;
+    std::filesystem::path m_path;
+    std::error_code m_reason;
+};
+
+}  // namespace kestrune
+
+template <>
+struct std::is_error_code_enum<kestrune::FileProblem> : std::true_type {};

@@ -1,0 +1,68 @@
+#pragma once
+
+// The output of a file command.
+//
+// A regular file (or a name that does not exist yet) is replaced, never overwritten in place: the
+// result goes into an unnamed file in the target's folder (O_TMPFILE), which gets the old file's
+// mode, ACL entries, extended attributes and, where the process may set them, owner and group,
+// is flushed to disk, takes a short hidden name only once complete, and is renamed over the
+// target; then the folder is flushed. Until commit() the target keeps its old bytes; after any
+// failure, a cancel, or SIGINT, SIGTERM, SIGHUP or SIGQUIT, nothing is left behind. Where the file
+// system has no O_TMPFILE a named temporary with a short name of its own stands in for it.
+//
+// Refused before anything is written (FileError, role Output): a target its user may not write
+// (root aside), a target with other hard links, a folder; an existing target whose owner or group
+// cannot be kept when that would widen who may use it.
+//
+// Written to directly instead: devices, FIFOs, sockets, and standard output (also when named as
+// /dev/stdout or /proc/self/fd/1 and the like), so that `>> log` appends.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "platform/file_error.h"
+#include "platform/file_input.h"
+
+namespace kestrune {
+
+class FileOutput {
+public:
+    // The target at path; see above. input, when given, is the input of the same command: a
+    // standard output that is that very file is refused (FileProblem::OutputIsInput).
+    // Throws FileError.
+    [[nodiscard]] static FileOutput open(const std::filesystem::path& path,
+                                         const FileInput* input = nullptr);
+    // Standard output, written to directly; refused when it is input's own file.
+    [[nodiscard]] static FileOutput standardOutput(const FileInput* input = nullptr);
+
+    FileOutput(FileOutput&&) noexcept;
+    FileOutput& operator=(FileOutput&&) noexcept;
+    ~FileOutput();  // discards an uncommitted replacement
+
+    [[nodiscard]] const std::filesystem::path& path() const;
+    // True when the output is a terminal (nothing binary should go there).
+    [[nodiscard]] bool isTerminal() const;
+    // True when the target is replaced at commit(), false when written to directly.
+    [[nodiscard]] bool replacesTarget() const;
+
+    void write(std::span<const std::uint8_t> bytes);  // throws FileError
+    // Flushes and, for a replacement, puts the new file in place. Throws FileError.
+    void commit();
+    // Drops an uncommitted replacement; the target is untouched.
+    void discard() noexcept;
+
+    // Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary names of every uncommitted
+    // replacement before the process ends with that signal, and ignores SIGXFSZ so that a file
+    // size limit fails the write with EFBIG instead of killing the process. Call once, early in
+    // main(). A signal the process ignores (SIGHUP under nohup) stays ignored.
+    static void installSignalHandlers();
+
+private:
+    struct State;
+    explicit FileOutput(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace kestrune

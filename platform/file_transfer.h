@@ -1,0 +1,47 @@
+#pragma once
+
+// The file pipeline: an input, the cipher's stream, an output. Both front ends run every file
+// command through here and keep only their own flow (dialogs, options) and their own words.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "cipher/block_seed.h"
+#include "cipher/stream_cipher.h"
+#include "platform/file_input.h"
+#include "platform/file_output.h"
+
+namespace kestrune {
+
+// Told how far a transfer has got; may stop it.
+class TransferObserver {
+public:
+    virtual ~TransferObserver();
+    // After each piece: the input bytes done, and the total when known. False stops the
+    // transfer: the output is discarded and the transfer returns TransferResult::Cancelled.
+    virtual bool advance(std::uint64_t doneBytes, std::optional<std::uint64_t> totalBytes) = 0;
+    // Before the final flush to disk, which reports no progress of its own.
+    virtual void flushing() {}
+};
+
+enum class TransferResult { Written, Cancelled };
+
+// Checks that input has something to encrypt (FileProblem::InputEmpty otherwise). Reads only the
+// first piece; call before drawing the seed, so that an empty input uses up no mask byte.
+void ExpectSomethingToEncrypt(FileInput& input);
+
+// Checks that input is long enough to be a block (FileProblem::InputEmpty or InputTooShort).
+void ExpectBlockLength(FileInput& input);
+
+// Encrypts all of input into output and commits it. Throws FileError; on any failure or cancel
+// the output is discarded.
+TransferResult EncryptTransfer(FileInput& input, FileOutput& output, StreamEncryptor& encryptor,
+                               TransferObserver* observer = nullptr);
+
+// Decrypts all of input into output and commits it. An input shorter than a block is
+// FileProblem::InputTooShort (or InputEmpty), and nothing is written. Throws FileError.
+TransferResult DecryptTransfer(FileInput& input, FileOutput& output, StreamDecryptor& decryptor,
+                               TransferObserver* observer = nullptr);
+
+}  // namespace kestrune
