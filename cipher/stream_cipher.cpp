@@ -46,8 +46,7 @@ std::span<std::uint8_t> StreamDecryptor::transform(std::span<const std::uint8_t>
     std::span<std::uint8_t> written = out;
     if (m_headerFill < kHeaderSize) {
         const std::size_t take = std::min(kHeaderSize - m_headerFill, in.size());
-        std::copy_n(in.begin(), take,
-                    m_header.begin() + static_cast<std::ptrdiff_t>(m_headerFill));
+        std::copy_n(in.begin(), take, m_header.begin() + static_cast<std::ptrdiff_t>(m_headerFill));
         m_headerFill += take;
         in = in.subspan(take);
         // In place, the body bytes stay where they are; out of place, they start at out's front.
