@@ -250,6 +250,7 @@ struct FileOutput::State {
     [[noreturn]] void abandonWithErrno() { abandon({errno, std::generic_category()}); }
 
     void createTemporary(mode_t unnamedMode) {
+        temporary.folderFd = folderFd;
         if (!g_namedTemporaries) {
             fd = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, unnamedMode);
             if (fd >= 0) {

@@ -201,13 +201,13 @@ TEST_P(FileOutputTest, ReplacementKeepsAclEntriesWithoutWideningThem) {
         if (set.status != 0) {
             GTEST_SKIP() << "setfacl failed here: " << set.output;
         }
-        const std::string before = RunCommand("getfacl --omit-header " + m_target.string()).output;
+        const std::string before = RunCommand("getfacl --omit-header --absolute-names " + m_target.string()).output;
         ASSERT_NE(before.find("group::"), std::string::npos) << before;
 
         FileOutput output = FileOutput::open(m_target);
         output.write(BytesOf("new"));
         output.commit();
-        EXPECT_EQ(RunCommand("getfacl --omit-header " + m_target.string()).output, before);
+        EXPECT_EQ(RunCommand("getfacl --omit-header --absolute-names " + m_target.string()).output, before);
         EXPECT_EQ(ReadFileBytes(m_target), "new");
     }
 }
@@ -274,7 +274,8 @@ TEST_P(FileOutputTest, RefusesBeforeWritingAnything) {
         }
         EXPECT_EQ(listing(), before);
         for (const char* name : {"target", "other name", "file"}) {
-            if (fs::is_regular_file(m_folder / name)) {
+            std::error_code noFile;
+            if (fs::is_regular_file(m_folder / name, noFile)) {
                 EXPECT_EQ(ReadFileBytes(m_folder / name), "old");
             }
         }
