@@ -108,8 +108,8 @@ std::error_code CopyPermissionsAndAttributes(int oldFd, int newFd) {
     if (readable >= 0) {
         result = perm_copy_fd(oldPath.c_str(), readable, newPath.c_str(), newFd, nullptr);
         if (result == 0) {
-            result = attr_copy_fd(oldPath.c_str(), readable, newPath.c_str(), newFd, shouldCopyAttribute,
-                                  nullptr);
+            result = attr_copy_fd(oldPath.c_str(), readable, newPath.c_str(), newFd,
+                                  shouldCopyAttribute, nullptr);
         }
     } else {
         result = perm_copy_file(oldPath.c_str(), newPath.c_str(), nullptr);

@@ -201,13 +201,15 @@ TEST_P(FileOutputTest, ReplacementKeepsAclEntriesWithoutWideningThem) {
         if (set.status != 0) {
             GTEST_SKIP() << "setfacl failed here: " << set.output;
         }
-        const std::string before = RunCommand("getfacl --omit-header --absolute-names " + m_target.string()).output;
+        const std::string before =
+            RunCommand("getfacl --omit-header --absolute-names " + m_target.string()).output;
         ASSERT_NE(before.find("group::"), std::string::npos) << before;
 
         FileOutput output = FileOutput::open(m_target);
         output.write(BytesOf("new"));
         output.commit();
-        EXPECT_EQ(RunCommand("getfacl --omit-header --absolute-names " + m_target.string()).output, before);
+        EXPECT_EQ(RunCommand("getfacl --omit-header --absolute-names " + m_target.string()).output,
+                  before);
         EXPECT_EQ(ReadFileBytes(m_target), "new");
     }
 }
@@ -400,6 +402,29 @@ TEST_P(FileOutputTest, FullDiskFailsAndLeavesNothing) {
     EXPECT_EQ(Listing(small), before);
     ASSERT_EQ(statvfs(small.c_str(), &space), 0);
     EXPECT_EQ(space.f_bfree, freeBefore) << "the space of the abandoned file is free again";
+}
+
+TEST_P(FileOutputTest, ReadOnlyFileSystemIsRefusedBeforeWritingAnything) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const fs::path mounted = m_folder / "mounted";
+    fs::create_directory(mounted);
+    if (mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    m_mounted = mounted;
+    WriteFileBytes(mounted / "target", "old");
+    ASSERT_EQ(mount("tmpfs", mounted.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m"), 0);
+    for (const char* name : {"target", "new name"}) {
+        SCOPED_TRACE(name);
+        try {
+            FileOutput output = FileOutput::open(mounted / name);
+            ADD_FAILURE() << "opened";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.reason(), std::make_error_code(std::errc::read_only_file_system));
+        }
+        EXPECT_EQ(Listing(mounted), std::set<std::string>{"target"});
+        EXPECT_EQ(ReadFileBytes(mounted / "target"), "old");
+    }
 }
 
 TEST_P(FileOutputTest, AnyNameTheFileSystemTakesIsATarget) {
