@@ -43,19 +43,23 @@ public:
     };
 
     // Converts as much of in as it can, appending to out; stops at the first sequence it cannot
-    // convert and says why. Every conversion here makes at most 4 bytes of 1 input byte.
+    // convert and says why. The output goes through a small buffer, so a call that fails early
+    // costs little whatever the size of in.
     Result convert(std::string_view in, std::string& out) {
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         char* inPtr = const_cast<char*>(in.data());
         std::size_t inLeft = in.size();
-        const std::size_t start = out.size();
-        out.resize(start + 4 * in.size() + 16);
-        char* outPtr = out.data() + start;
-        std::size_t outLeft = out.size() - start;
-        const std::size_t rc = iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        const int error = rc == static_cast<std::size_t>(-1) ? errno : 0;
-        out.resize(static_cast<std::size_t>(outPtr - out.data()));
-        return {in.size() - inLeft, error};
+        char buffer[4096];
+        while (inLeft > 0) {
+            char* outPtr = buffer;
+            std::size_t outLeft = sizeof buffer;
+            const std::size_t rc = iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft);
+            out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+            if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+                return {in.size() - inLeft, errno};
+            }
+        }
+        return {in.size(), 0};
     }
 
 private:
@@ -233,6 +237,29 @@ bool isTwoByteForm(std::string_view s) {
     return in(0, 0x81, 0xFE) && (in(1, 0x40, 0x7E) || in(1, 0x80, 0xFE));
 }
 
+// The next unit of code-page bytes: a character of code page 936 (one byte, or a lead byte and
+// a trail byte), a four-byte GB18030 form, or a byte that starts neither and stands for one
+// replacement character.
+struct ByteUnit {
+    Route route;
+    std::size_t length;
+};
+
+ByteUnit byteUnitAt(std::string_view s, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(s[at]);
+    if (byte <= 0x80) {
+        return {Route::CodePage, 1};
+    }
+    const std::string_view rest = s.substr(at);
+    if (isFourByteForm(rest)) {
+        return {Route::Fallback, 4};
+    }
+    if (isTwoByteForm(rest)) {
+        return {Route::CodePage, 2};
+    }
+    return {Route::Replacement, 1};
+}
+
 }  // namespace
 
 EncodedText EncodeUtf8Text(std::string_view utf8) {
@@ -260,27 +287,39 @@ std::string BytesToText(std::span<const std::uint8_t> bytes) {
     out.reserve(all.size() + all.size() / 2);
     std::size_t at = 0;
     while (at < all.size()) {
-        const std::string_view slice = all.substr(at, kLargestSlice);
-        const auto [consumed, error] = fromCodePage.convert(slice, out);
-        at += consumed;
-        // A character cut by the end of the slice is read whole by the next one.
-        if (error == 0 || (error == EINVAL && at + (slice.size() - consumed) < all.size())) {
+        const ByteUnit first = byteUnitAt(all, at);
+        if (first.route == Route::Replacement) {
+            out += kReplacementUtf8;
+            at += first.length;
             continue;
         }
+        // Units that go the same way are decoded together, one slice at a time.
+        std::size_t end = at + first.length;
+        while (end < all.size() && end - at < kLargestSlice) {
+            const ByteUnit next = byteUnitAt(all, end);
+            if (next.route != first.route) {
+                break;
+            }
+            end += next.length;
+        }
+        Converter& converter = first.route == Route::CodePage ? fromCodePage : fromFallback;
+        at += converter.convert(all.substr(at, end - at), out).consumed;
+        if (at == end) {
+            continue;
+        }
+        // The unit at `at` makes no character in its table.
         const std::string_view rest = all.substr(at);
-        if (isFourByteForm(rest) && fromFallback.convert(rest.substr(0, 4), out).error == 0) {
-            at += 4;
-            continue;
-        }
+        const bool pair = first.route == Route::CodePage && isTwoByteForm(rest);
         // Pairs that code page 936 leaves undefined but GB18030 assigns (radicals, ideographic
         // description characters): the encoder writes these for such characters.
-        if (isTwoByteForm(rest) && fromFallback.convert(rest.substr(0, 2), out).error == 0) {
+        if (pair && fromFallback.convert(rest.substr(0, 2), out).error == 0) {
             at += 2;
             continue;
         }
         out += kReplacementUtf8;
-        // An unmapped pair counts as one character, as the code page's own decoder counts it.
-        at += isTwoByteForm(rest) ? 2 : 1;
+        // An unmapped pair counts as one character, as the code page's own decoder counts it; of
+        // an unassigned four-byte form only the first byte goes, and the rest is read again.
+        at += pair ? 2 : 1;
     }
     return out;
 }
