@@ -295,12 +295,21 @@ std::string BytesToText(std::span<const std::uint8_t> bytes) {
         }
         // Units that go the same way are decoded together, one slice at a time.
         std::size_t end = at + first.length;
+        bool ascii = static_cast<unsigned char>(all[at]) < 0x80;
         while (end < all.size() && end - at < kLargestSlice) {
             const ByteUnit next = byteUnitAt(all, end);
             if (next.route != first.route) {
                 break;
             }
+            ascii = ascii && static_cast<unsigned char>(all[end]) < 0x80;
             end += next.length;
+        }
+        // Code page 936 keeps ASCII as it is; short ASCII runs between broken bytes are common in
+        // damaged text, and need no call into iconv.
+        if (ascii) {
+            out.append(all.substr(at, end - at));
+            at = end;
+            continue;
         }
         Converter& converter = first.route == Route::CodePage ? fromCodePage : fromFallback;
         at += converter.convert(all.substr(at, end - at), out).consumed;
