@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,14 +42,22 @@ private:
     std::span<std::uint8_t> m_bytes;
 };
 
-// The index of the first byte that differs, or "none".
+// The index of the first byte that differs, or "none". memcmp and memcpy keep these tests quick
+// in the sanitizer build, where a plain loop over 4 MiB is slow.
 std::string firstDifference(std::span<const std::uint8_t> actual,
                             std::span<const std::uint8_t> expected) {
     if (actual.size() != expected.size()) {
         return "size " + std::to_string(actual.size()) + " != " + std::to_string(expected.size());
     }
+    if (std::memcmp(actual.data(), expected.data(), actual.size()) == 0) {
+        return "none";
+    }
     const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin());
-    return a == actual.end() ? "none" : std::to_string(a - actual.begin());
+    return std::to_string(a - actual.begin());
+}
+
+void copyInto(std::span<const std::uint8_t> from, std::span<std::uint8_t> to) {
+    std::memcpy(to.data(), from.data(), from.size());
 }
 
 class LargeTransform : public ::testing::Test {
@@ -90,7 +99,7 @@ TEST_F(LargeTransform, EncryptsIntoEveryOutputMisalignment) {
                                  (outShift + kCacheLine - first) % kCacheLine);
             const auto source = in.bytes().first(kDataSize);
             const auto target = out.bytes().first(kDataSize);
-            std::copy(data().begin(), data().end(), source.begin());
+            copyInto(data(), source);
 
             StreamEncryptor encryptor(kKey, kSeed);
             encryptor.transform(source.first(first), target.first(first));
@@ -109,7 +118,7 @@ TEST_F(LargeTransform, EncryptsAndDecryptsInPlaceAtEveryMisalignment) {
         const std::size_t first = shift / 16;
         MisalignedBuffer buffer(block().size(), shift);
         const auto plain = buffer.bytes().first(kDataSize);
-        std::copy(data().begin(), data().end(), plain.begin());
+        copyInto(data(), plain);
         StreamEncryptor encryptor(kKey, kSeed);
         encryptor.transform(plain.first(first));
         encryptor.transform(plain.subspan(first));
@@ -117,7 +126,7 @@ TEST_F(LargeTransform, EncryptsAndDecryptsInPlaceAtEveryMisalignment) {
             << "encryption at +" << shift << " after " << first << " bytes";
 
         // The header and the first bytes in one chunk, the rest in another.
-        std::copy(block().begin(), block().end(), buffer.bytes().begin());
+        copyInto(block(), buffer.bytes());
         StreamDecryptor decryptor(kKey);
         const std::size_t cut = kHeaderSize + first;
         const auto head = decryptor.transform(buffer.bytes().first(cut));
@@ -129,23 +138,23 @@ TEST_F(LargeTransform, EncryptsAndDecryptsInPlaceAtEveryMisalignment) {
     }
 }
 
-// Lengths at the threshold, through the whole-buffer calls and the stream.
+// Lengths at the threshold, through the whole-buffer calls and the stream. The reference's block
+// of a prefix of the data is the same prefix of its block of all the data.
 TEST_F(LargeTransform, LengthsAroundTheThresholdMatchTheReference) {
     for (const std::size_t size :
          {detail::kAroundCacheBytes - 1, detail::kAroundCacheBytes, detail::kAroundCacheBytes + 1,
           detail::kAroundCacheBytes + 63, kDataSize}) {
         const auto part = data().first(size);
-        const Bytes expected = reference::encrypt(part, kKey, kSeed.uptime, kSeed.mask);
+        const auto expected = block().first(kHeaderSize + size);
         const Bytes encrypted = DynamicEncrypt(part, kKey, [] { return kSeed; });
         ASSERT_EQ(firstDifference(encrypted, expected), "none") << size;
         ASSERT_EQ(firstDifference(DynamicDecrypt(expected, kKey), part), "none") << size;
         for (std::size_t shift = 0; shift < 16; ++shift) {
             MisalignedBuffer buffer(size, shift);
-            std::copy(part.begin(), part.end(), buffer.bytes().begin());
+            copyInto(part, buffer.bytes());
             StreamEncryptor encryptor(kKey, kSeed);
             encryptor.transform(buffer.bytes());
-            ASSERT_EQ(firstDifference(buffer.bytes(), std::span(expected).subspan(kHeaderSize)),
-                      "none")
+            ASSERT_EQ(firstDifference(buffer.bytes(), expected.subspan(kHeaderSize)), "none")
                 << size << " at +" << shift;
         }
     }
