@@ -46,12 +46,12 @@ private:
 };
 
 // A size near one of the program's own: a base picked by the low bits, moved by up to +-2047.
-std::size_t sizeNearBases(std::uint16_t spec) {
+std::size_t sizeNearBases(std::uint16_t choice) {
     const std::size_t bases[] = {
         0, 64, kToolBuffer, 2 * kToolBuffer, kAroundCache, kWriteBackStep, kToolBuffer / 2, 0};
-    const std::size_t base = bases[spec & 7u];
-    const std::size_t offset = (spec >> 3) & 0x7FFu;
-    const bool down = (spec & 0x8000u) != 0;
+    const std::size_t base = bases[choice & 7u];
+    const std::size_t offset = (choice >> 3) & 0x7FFu;
+    const bool down = (choice & 0x8000u) != 0;
     if (down) {
         return base > offset ? base - offset : 1;
     }
@@ -59,11 +59,12 @@ std::size_t sizeNearBases(std::uint16_t spec) {
 }
 
 // The cut points of [0, total): piece lengths from the fuzzer's words, cycled until the end.
-std::vector<std::size_t> cutsFrom(const std::vector<std::uint16_t>& specs, std::size_t total) {
+std::vector<std::size_t> cutsFrom(const std::vector<std::uint16_t>& choices, std::size_t total) {
     std::vector<std::size_t> cuts;
     std::size_t at = 0;
     for (std::size_t i = 0; at < total; ++i) {
-        const std::size_t piece = specs.empty() ? total : sizeNearBases(specs[i % specs.size()]);
+        const std::size_t piece =
+            choices.empty() ? total : sizeNearBases(choices[i % choices.size()]);
         at = std::min(total, at + piece);
         cuts.push_back(at);
     }
@@ -88,10 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string key = reader.text(reader.byte() % 16);
     const std::size_t total = std::min(sizeNearBases(reader.word()), kWriteBackStep + 4096);
     const std::uint8_t fill = reader.byte();
-    std::vector<std::uint16_t> encryptSpecs;
-    std::vector<std::uint16_t> decryptSpecs;
+    std::vector<std::uint16_t> encryptChoices;
+    std::vector<std::uint16_t> decryptChoices;
     for (std::size_t i = 0; !reader.empty() && i < 64; ++i) {
-        (i % 2 == 0 ? encryptSpecs : decryptSpecs).push_back(reader.word());
+        (i % 2 == 0 ? encryptChoices : decryptChoices).push_back(reader.word());
     }
 
     // Data: a pseudo-random pattern of a prime length, repeated, so that no piece of it lines up
@@ -124,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> other(total);
     std::size_t begin = 0;
     std::size_t piece = 0;
-    for (const std::size_t end : cutsFrom(encryptSpecs, total)) {
+    for (const std::size_t end : cutsFrom(encryptChoices, total)) {
         const auto in = std::span(work).subspan(begin, end - begin);
         if (piece++ % 2 == 0) {
             encryptor.transform(in);
@@ -143,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kestrune::StreamDecryptor decryptor(key);
     std::size_t produced = 0;
     begin = 0;
-    for (const std::size_t end : cutsFrom(decryptSpecs, blockCopy.size())) {
+    for (const std::size_t end : cutsFrom(decryptChoices, blockCopy.size())) {
         const auto out = decryptor.transform(std::span(blockCopy).subspan(begin, end - begin));
         check(produced + out.size() <= total);
         check(std::equal(out.begin(), out.end(),
