@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 FUZZ_DIR  ?= build-fuzz
 JOBS      ?= $(shell nproc)
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 45
 
 BUILD_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
                   libgtest-dev libgmock-dev libbenchmark-dev \
@@ -39,16 +39,23 @@ sanitize: deps
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt:print_suppressions=0 \
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -E deb_package
 
-# libFuzzer on decryption and streaming, for a bounded time per target.
+# Every libFuzzer target (every fuzz_* program) for FUZZ_SECONDS each, from the seeds in
+# fuzz/corpus/<target>/ when there are any, with the extra flags of fuzz/<target>.options (a
+# larger -max_len, a timeout per input) after the defaults. CI allows about 6 minutes in all.
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_WERROR=ON \
 	      -DKESTRUNE_BUILD_FUZZ=ON -DKESTRUNE_BUILD_GUI=OFF -DKESTRUNE_BUILD_BENCH=OFF \
 	      -DKESTRUNE_BUILD_TESTS=OFF
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_decrypt fuzz_stream
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	for target in $(FUZZ_DIR)/fuzz/fuzz_*; do \
-	  mkdir -p $(FUZZ_DIR)/corpus/$$(basename $$target); \
-	  $$target -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
-	           $(FUZZ_DIR)/corpus/$$(basename $$target) || exit 1; \
+	  [ -x "$$target" ] && [ -f "$$target" ] || continue; \
+	  name=$$(basename $$target); \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$name $(FUZZ_DIR)/artifacts; \
+	  seeds=; [ -d fuzz/corpus/$$name ] && seeds=fuzz/corpus/$$name; \
+	  options=; [ -f fuzz/$$name.options ] && options=$$(cat fuzz/$$name.options); \
+	  $$target -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=30 $$options \
+	           -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/artifacts/ \
+	           $(FUZZ_DIR)/corpus/$$name $$seeds || exit 1; \
 	done
 
 # The sanitizer and fuzz runs come first, so that the log ends with the main test summary.

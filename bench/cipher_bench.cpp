@@ -8,7 +8,7 @@
 
 #include "cipher/dynamic_cipher.h"
 #include "cipher/stream_cipher.h"
-#include "cipher/tests/reference_cipher.h"
+#include "reference_cipher.h"
 
 namespace {
 

@@ -47,10 +47,8 @@ void xorBlocks(const std::uint8_t* src, std::uint8_t* dst, std::size_t blocks,
 }
 
 #if defined(__SSE2__)
-// A transform this large writes far more than the caches hold, and nothing reads the output back
-// soon; storing it around the cache, as memcpy does for large copies, saves reading every target
-// line into the cache first.
-constexpr std::size_t kAroundCacheBytes = std::size_t{4} << 20;
+// Storing around the cache, as memcpy does for large copies, saves reading every target line into
+// the cache first.
 
 // Like xorBlocks; dst must be 16-byte aligned.
 void xorBlocksAroundCache(const std::uint8_t* src, std::uint8_t* dst, std::size_t blocks,

@@ -16,6 +16,10 @@ namespace kestrune::detail {
 
 using FourBytes = std::array<std::uint8_t, 4>;
 
+// From this length on, a transform stores its output around the cache (where the processor has
+// SSE2): it writes far more than the caches hold, and nothing reads it back soon.
+inline constexpr std::size_t kAroundCacheBytes = std::size_t{4} << 20;
+
 class BodyMixer {
 public:
     BodyMixer() = default;

@@ -9,7 +9,7 @@
 
 #include "cipher/dynamic_cipher.h"
 #include "cipher/stream_cipher.h"
-#include "cipher/tests/reference_cipher.h"
+#include "reference_cipher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) {

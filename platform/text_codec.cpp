@@ -3,7 +3,9 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +16,14 @@ namespace {
 // four-byte forms of everything else.
 constexpr const char* kCodePage = "CP936";
 constexpr const char* kFallback = "GB18030";
+
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+// How much input one call to iconv gets. iconv may decode all of it before it finds a character
+// the target lacks, and that work is thrown away, so a slice starts small after such a failure
+// and grows only with the bytes converted cleanly since: the waste stays below the useful work.
+constexpr std::size_t kFirstSlice = 64;
+constexpr std::size_t kLargestSlice = std::size_t{16} << 10;
 
 class Converter {
 public:
@@ -33,7 +43,8 @@ public:
     };
 
     // Converts as much of in as it can, appending to out; stops at the first sequence it cannot
-    // convert and says why.
+    // convert and says why. The output goes through a small buffer, so a call that fails early
+    // costs little whatever the size of in.
     Result convert(std::string_view in, std::string& out) {
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         char* inPtr = const_cast<char*>(in.data());
@@ -55,29 +66,160 @@ private:
     iconv_t m_cd;
 };
 
-// Length of the well-formed UTF-8 sequence at the start of s, or 0 when it is not one.
-std::size_t utf8SequenceLength(std::string_view s) {
+// One step through UTF-8: a well-formed character, or the maximal part of an ill-formed
+// sequence (at least one byte, never more than a well-formed sequence could have used), which
+// stands for one replacement character.
+struct Utf8Step {
+    char32_t codePoint = 0;
+    std::size_t length = 1;
+    bool valid = false;
+};
+
+Utf8Step nextUtf8(std::string_view s, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const auto continuation = [&](std::size_t i) {
-        return i < s.size() && (byte(i) & 0xC0) == 0x80;
-    };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!continuation(1) || !continuation(2)) return 0;
-        if (lead == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
-        if (lead == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
-        return 3;
+    const unsigned lead = byte(at);
+    if (lead < 0x80) {
+        return {lead, 1, true};
     }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-        if (lead == 0xF0 && byte(1) < 0x90) return 0;   // overlong
-        if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // beyond U+10FFFF
-        return 4;
+    // The well-formed sequences of the Unicode standard (table 3-7): the second byte's range
+    // depends on the lead byte, which excludes overlong forms, surrogates and values past
+    // U+10FFFF.
+    std::size_t trailing = 0;
+    char32_t codePoint = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        trailing = 1;
+        codePoint = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        trailing = 2;
+        codePoint = lead & 0x0Fu;
+        low = lead == 0xE0 ? 0xA0 : low;
+        high = lead == 0xED ? 0x9F : high;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        trailing = 3;
+        codePoint = lead & 0x07u;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;
+    } else {
+        return {};
     }
-    return 0;
+    for (std::size_t i = 1; i <= trailing; ++i) {
+        if (at + i >= s.size() || byte(at + i) < low || byte(at + i) > high) {
+            return {0, i, false};
+        }
+        codePoint = codePoint << 6 | (byte(at + i) & 0x3Fu);
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {codePoint, trailing + 1, true};
 }
+
+// Where a character is written.
+enum class Route : std::uint8_t {
+    CodePage,     // code page 936
+    Fallback,     // the four-byte GB18030 form
+    Replacement,  // neither has it: the replacement character's form
+};
+
+class Encoder {
+public:
+    Encoder() : m_codePage(kCodePage, "UTF-8"), m_fallback(kFallback, "UTF-8") {
+        if (m_fallback.convert(kReplacementUtf8, m_replacement).error != 0) {
+            throw std::runtime_error("iconv has no GB18030 form of U+FFFD");
+        }
+    }
+
+    EncodedText encode(std::string_view utf8) {
+        EncodedText result;
+        result.bytes.reserve(utf8.size() + utf8.size() / 4);
+        m_cleanBytes = 0;
+        // Runs of characters that go the same way are converted together, one slice at a time.
+        std::size_t runStart = 0;
+        Route runRoute = Route::CodePage;
+        for (std::size_t at = 0; at < utf8.size();) {
+            const Utf8Step step = nextUtf8(utf8, at);
+            const Route route = step.valid ? routeOf(step.codePoint) : Route::Replacement;
+            if (route != runRoute || route == Route::Replacement ||
+                at + step.length - runStart > sliceLimit()) {
+                flush(utf8.substr(runStart, at - runStart), runRoute, result);
+                runStart = at;
+                runRoute = route;
+            }
+            at += step.length;
+            if (route == Route::Replacement) {
+                appendReplacement(result);
+                runStart = at;
+            }
+        }
+        flush(utf8.substr(runStart), runRoute, result);
+        return result;
+    }
+
+private:
+    std::size_t sliceLimit() const { return std::min(kFirstSlice + m_cleanBytes, kLargestSlice); }
+
+    Route routeOf(char32_t codePoint) const {
+        // Code page 936 has nothing beyond the basic plane, and glibc's CP936 would even drop the
+        // tag characters (U+E0000..U+E007F) silently instead of refusing them.
+        if (codePoint >= 0x10000) {
+            return Route::Fallback;
+        }
+        return m_learnt ? (*m_learnt)[codePoint] : Route::CodePage;
+    }
+
+    // Remembers that a basic-plane character cannot go the way it went, so that later runs send
+    // it the right way at once instead of failing on it again.
+    void learn(char32_t codePoint, Route route) {
+        if (codePoint >= 0x10000) {
+            return;
+        }
+        if (!m_learnt) {
+            m_learnt = std::make_unique<std::array<Route, 0x10000>>();
+            m_learnt->fill(Route::CodePage);
+        }
+        (*m_learnt)[codePoint] = route;
+    }
+
+    void appendReplacement(EncodedText& result) {
+        result.bytes += m_replacement;
+        ++result.replacements;
+    }
+
+    // Converts a run of well-formed characters; a character the table lacks goes on the next
+    // route by itself.
+    void flush(std::string_view run, Route route, EncodedText& result) {
+        if (run.empty()) {
+            return;
+        }
+        Converter& converter = route == Route::CodePage ? m_codePage : m_fallback;
+        while (!run.empty()) {
+            const auto [consumed, error] = converter.convert(run, result.bytes);
+            m_cleanBytes += consumed;
+            if (error == 0) {
+                return;
+            }
+            m_cleanBytes = 0;
+            run.remove_prefix(consumed);
+            const Utf8Step step = nextUtf8(run, 0);
+            const std::string_view character = run.substr(0, step.length);
+            run.remove_prefix(step.length);
+            if (route == Route::CodePage &&
+                m_fallback.convert(character, result.bytes).error == 0) {
+                learn(step.codePoint, Route::Fallback);
+                continue;
+            }
+            learn(step.codePoint, Route::Replacement);
+            appendReplacement(result);
+        }
+    }
+
+    Converter m_codePage;
+    Converter m_fallback;
+    std::string m_replacement;
+    std::unique_ptr<std::array<Route, 0x10000>> m_learnt;
+    std::size_t m_cleanBytes = 0;
+};
 
 bool isFourByteForm(std::string_view s) {
     const auto in = [&](std::size_t i, int low, int high) {
@@ -95,60 +237,43 @@ bool isTwoByteForm(std::string_view s) {
     return in(0, 0x81, 0xFE) && (in(1, 0x40, 0x7E) || in(1, 0x80, 0xFE));
 }
 
-constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+// The next unit of code-page bytes: a character of code page 936 (one byte, or a lead byte and
+// a trail byte), a four-byte GB18030 form, or a byte that starts neither and stands for one
+// replacement character.
+struct ByteUnit {
+    Route route;
+    std::size_t length;
+};
 
-// glibc's single-table converters, CP936 among them, silently drop the Unicode tag characters
-// U+E0000..U+E007F (F3 A0 80 80 .. F3 A0 81 BF); its GB18030 keeps them.
-std::size_t findTagCharacter(std::string_view utf8) {
-    for (std::size_t at = utf8.find('\xF3'); at != std::string_view::npos;
-         at = utf8.find('\xF3', at + 1)) {
-        if (at + 3 < utf8.size() && utf8[at + 1] == '\xA0' &&
-            (utf8[at + 2] == '\x80' || utf8[at + 2] == '\x81')) {
-            return at;
-        }
+ByteUnit byteUnitAt(std::string_view s, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(s[at]);
+    if (byte <= 0x80) {
+        return {Route::CodePage, 1};
     }
-    return utf8.size();
-}
-
-std::string encode(std::string_view utf8) {
-    thread_local Converter toCodePage(kCodePage, "UTF-8");
-    thread_local Converter toFallback(kFallback, "UTF-8");
-    std::string out;
-    out.reserve(utf8.size());
-    while (!utf8.empty()) {
-        const std::size_t tag = findTagCharacter(utf8);
-        if (tag == 0) {
-            if (toFallback.convert(utf8.substr(0, 4), out).error != 0) {
-                toFallback.convert(kReplacementUtf8, out);
-            }
-            utf8.remove_prefix(4);
-            continue;
-        }
-        const auto [consumed, error] = toCodePage.convert(utf8.substr(0, tag), out);
-        utf8.remove_prefix(consumed);
-        if (error == 0) {
-            continue;
-        }
-        // Either a character outside code page 936, or bytes that are not UTF-8 at all.
-        const std::size_t length = utf8SequenceLength(utf8);
-        const std::string_view character = length > 0 ? utf8.substr(0, length) : kReplacementUtf8;
-        if (toFallback.convert(character, out).error != 0) {
-            toFallback.convert(kReplacementUtf8, out);
-        }
-        utf8.remove_prefix(std::max<std::size_t>(length, 1));
+    const std::string_view rest = s.substr(at);
+    if (isFourByteForm(rest)) {
+        return {Route::Fallback, 4};
     }
-    return out;
+    if (isTwoByteForm(rest)) {
+        return {Route::CodePage, 2};
+    }
+    return {Route::Replacement, 1};
 }
 
 }  // namespace
 
+EncodedText EncodeUtf8Text(std::string_view utf8) {
+    thread_local Encoder encoder;
+    return encoder.encode(utf8);
+}
+
 std::vector<std::uint8_t> TextToBytes(std::string_view utf8) {
-    const std::string bytes = encode(utf8);
+    const std::string bytes = EncodeUtf8Text(utf8).bytes;
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 std::string KeyTextFromUtf8(std::string_view utf8) {
-    return encode(utf8);
+    return EncodeUtf8Text(utf8).bytes;
 }
 
 std::string BytesToText(std::span<const std::uint8_t> bytes) {
@@ -156,29 +281,54 @@ std::string BytesToText(std::span<const std::uint8_t> bytes) {
     thread_local Converter fromFallback("UTF-8", kFallback);
 
     const auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
-    std::string_view in(reinterpret_cast<const char*>(bytes.data()),
-                        static_cast<std::size_t>(zero - bytes.begin()));
+    const std::string_view all(reinterpret_cast<const char*>(bytes.data()),
+                               static_cast<std::size_t>(zero - bytes.begin()));
     std::string out;
-    out.reserve(in.size() * 3 / 2);
-    while (!in.empty()) {
-        const auto [consumed, error] = fromCodePage.convert(in, out);
-        in.remove_prefix(consumed);
-        if (error == 0) {
-            break;
-        }
-        if (isFourByteForm(in) && fromFallback.convert(in.substr(0, 4), out).error == 0) {
-            in.remove_prefix(4);
+    out.reserve(all.size() + all.size() / 2);
+    std::size_t at = 0;
+    while (at < all.size()) {
+        const ByteUnit first = byteUnitAt(all, at);
+        if (first.route == Route::Replacement) {
+            out += kReplacementUtf8;
+            at += first.length;
             continue;
         }
+        // Units that go the same way are decoded together, one slice at a time.
+        std::size_t end = at + first.length;
+        bool ascii = static_cast<unsigned char>(all[at]) < 0x80;
+        while (end < all.size() && end - at < kLargestSlice) {
+            const ByteUnit next = byteUnitAt(all, end);
+            if (next.route != first.route) {
+                break;
+            }
+            ascii = ascii && static_cast<unsigned char>(all[end]) < 0x80;
+            end += next.length;
+        }
+        // Code page 936 keeps ASCII as it is; short ASCII runs between broken bytes are common in
+        // damaged text, and need no call into iconv.
+        if (ascii) {
+            out.append(all.substr(at, end - at));
+            at = end;
+            continue;
+        }
+        Converter& converter = first.route == Route::CodePage ? fromCodePage : fromFallback;
+        at += converter.convert(all.substr(at, end - at), out).consumed;
+        if (at == end) {
+            continue;
+        }
+        // The unit at `at` makes no character in its table.
+        const std::string_view rest = all.substr(at);
+        const bool pair = first.route == Route::CodePage && isTwoByteForm(rest);
         // Pairs that code page 936 leaves undefined but GB18030 assigns (radicals, ideographic
         // description characters): the encoder writes these for such characters.
-        if (isTwoByteForm(in) && fromFallback.convert(in.substr(0, 2), out).error == 0) {
-            in.remove_prefix(2);
+        if (pair && fromFallback.convert(rest.substr(0, 2), out).error == 0) {
+            at += 2;
             continue;
         }
         out += kReplacementUtf8;
-        // An unmapped pair counts as one character, as the code page's own decoder counts it.
-        in.remove_prefix(isTwoByteForm(in) ? 2 : 1);
+        // An unmapped pair counts as one character, as the code page's own decoder counts it; of
+        // an unassigned four-byte form only the first byte goes, and the rest is read again.
+        at += pair ? 2 : 1;
     }
     return out;
 }

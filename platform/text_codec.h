@@ -4,7 +4,12 @@
 // (GBK, with 0x80 for the euro sign), which is what the blocks this program exchanges were made
 // with. A character that has no place in code page 936 takes its four-byte GB18030 form, so that
 // nothing typed is lost, and decoding reads both forms back.
+//
+// Both directions take time linear in their input. The exceptions to a lossless round trip are
+// 24 private-use characters (in U+E78D..U+E864) that have no form in either table: like invalid
+// input they are written as the replacement character's form.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,12 +18,21 @@
 
 namespace kestrune {
 
-// The code-page bytes of a UTF-8 text, without terminator. Invalid UTF-8 sequences encode as the
-// replacement character's form.
+// The code-page bytes of a UTF-8 text, without terminator. Each invalid UTF-8 sequence (each
+// maximal part of one, as Unicode recommends) encodes as one replacement character's form and
+// takes nothing from the characters around it.
 [[nodiscard]] std::vector<std::uint8_t> TextToBytes(std::string_view utf8);
 
 // The same, as the key text the cipher takes.
 [[nodiscard]] std::string KeyTextFromUtf8(std::string_view utf8);
+
+// The key text of KeyTextFromUtf8, and how many replacement characters the codec had to write
+// for invalid UTF-8 or characters without a form. A U+FFFD in the text itself does not count.
+struct EncodedText {
+    std::string bytes;
+    std::size_t replacements = 0;
+};
+[[nodiscard]] EncodedText EncodeUtf8Text(std::string_view utf8);
 
 // The text (UTF-8) of the bytes before the first zero byte, or of all bytes when there is none.
 // Byte sequences that make no character become U+FFFD; any input is safe.

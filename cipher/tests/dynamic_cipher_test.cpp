@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "cipher/tests/reference_cipher.h"
+#include "reference_cipher.h"
 
 namespace kestrune {
 namespace {
@@ -18,8 +18,7 @@ SeedSource fixedSeed(std::uint32_t uptime, std::uint8_t mask) {
     return [=] { return BlockSeed{uptime, mask}; };
 }
 
-std::uint32_t wordAt(const Bytes& block, std::size_t offset)
-{
+std::uint32_t wordAt(const Bytes& block, std::size_t offset) {
     return static_cast<std::uint32_t>(block[offset]) |
            static_cast<std::uint32_t>(block[offset + 1]) << 8 |
            static_cast<std::uint32_t>(block[offset + 2]) << 16 |

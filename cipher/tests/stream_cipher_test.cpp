@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cipher/dynamic_cipher.h"
-#include "cipher/tests/reference_cipher.h"
+#include "reference_cipher.h"
 
 namespace kestrune {
 namespace {
