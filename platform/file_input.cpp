@@ -1,8 +1,6 @@
 #include "platform/file_input.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,88 +13,16 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/window_mapper.h"
+
 namespace kestrune {
 namespace {
 
-// Mapping windows: large enough that mapping costs little per byte, small enough to keep the
-// resident size flat (mapped file pages count in it while mapped).
-constexpr std::size_t kWindowSize = std::size_t{8} << 20;
 // Streams are read in pieces of this size.
 constexpr std::size_t kReadSize = std::size_t{256} << 10;
 
 std::error_code lastErrno() {
     return {errno, std::generic_category()};
-}
-
-// --- SIGBUS: a file that shrinks under a mapping -------------------------------------------
-//
-// Touching a mapped page past the file's new end raises SIGBUS. The handler puts zero pages over
-// the rest of that window, notes the fault and lets the read go on; the reader sees the note
-// before it hands out the next piece and fails with InputChanged. The bytes read as zeros never
-// reach a result: the transfer discards its output on that failure.
-
-struct MappedWindow {
-    std::atomic<std::uintptr_t> begin{0};
-    std::atomic<std::uintptr_t> end{0};
-    std::atomic<bool> faulted{false};
-};
-std::array<MappedWindow, 8> g_windows;
-static_assert(std::atomic<std::uintptr_t>::is_always_lock_free);
-struct sigaction g_previousBusAction {};
-
-extern "C" void onBusError(int signalNumber, siginfo_t* info, void* context) {
-    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    for (MappedWindow& window : g_windows) {
-        const std::uintptr_t begin = window.begin.load();
-        const std::uintptr_t end = window.end.load();
-        if (begin != 0 && address >= begin && address < end) {
-            const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-            const std::uintptr_t page = address & ~(pageSize - 1);
-            void* replaced = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
-                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-            if (replaced != MAP_FAILED) {
-                window.faulted.store(true);
-                return;
-            }
-        }
-    }
-    // Not one of ours: whatever was there before decides.
-    if (g_previousBusAction.sa_flags & SA_SIGINFO) {
-        if (g_previousBusAction.sa_sigaction) {
-            g_previousBusAction.sa_sigaction(signalNumber, info, context);
-            return;
-        }
-    } else if (g_previousBusAction.sa_handler != SIG_DFL &&
-               g_previousBusAction.sa_handler != SIG_IGN) {
-        g_previousBusAction.sa_handler(signalNumber);
-        return;
-    }
-    signal(signalNumber, SIG_DFL);
-    raise(signalNumber);
-}
-
-void installBusErrorHandler() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction action {};
-        action.sa_sigaction = onBusError;
-        action.sa_flags = SA_SIGINFO | SA_NODEFER;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGBUS, &action, &g_previousBusAction);
-    });
-}
-
-MappedWindow* claimWindowSlot() {
-    for (MappedWindow& window : g_windows) {
-        std::uintptr_t expected = 0;
-        // A begin of 1 marks the slot as taken until the first mapping is in it.
-        if (window.begin.compare_exchange_strong(expected, 1)) {
-            window.end.store(1);
-            window.faulted.store(false);
-            return &window;
-        }
-    }
-    return nullptr;
 }
 
 struct Snapshot {
@@ -126,10 +52,8 @@ struct FileInput::State {
     Snapshot snapshot;
     std::uint64_t consumed = 0;
 
-    // Mapped reading.
-    MappedWindow* slot = nullptr;
-    void* window = nullptr;
-    std::size_t windowLength = 0;
+    // Mapped reading, started by the first next().
+    std::unique_ptr<detail::WindowMapper> mapper;
     std::vector<std::uint8_t> headBytes;  // a copy of the first bytes, for head()
 
     // Stream reading: bytes read ahead by head() come first.
@@ -139,11 +63,7 @@ struct FileInput::State {
     bool atEnd = false;
 
     ~State() {
-        unmapWindow();
-        if (slot) {
-            slot->end.store(0);
-            slot->begin.store(0);
-        }
+        mapper.reset();
         if (ownsFd && fd >= 0) {
             ::close(fd);
         }
@@ -153,18 +73,6 @@ struct FileInput::State {
         throw FileError(FileRole::Input, path, reason);
     }
     [[noreturn]] void failWithErrno() const { fail(lastErrno()); }
-
-    void unmapWindow() {
-        if (window) {
-            if (slot) {
-                slot->begin.store(1);
-                slot->end.store(1);
-            }
-            munmap(window, windowLength);
-            window = nullptr;
-            windowLength = 0;
-        }
-    }
 
     // A regular file must still be what it was when the reading started.
     void checkUnchanged() const {
@@ -200,34 +108,26 @@ struct FileInput::State {
     }
 
     std::span<const std::uint8_t> nextMapped() {
-        if (slot && slot->faulted.load()) {
+        if (!mapper) {
+            mapper = std::make_unique<detail::WindowMapper>(
+                fd, static_cast<std::uint64_t>(snapshot.size));
+        }
+        std::error_code error;
+        bool changed = false;
+        const std::span<const std::uint8_t> window = mapper->next(error, changed);
+        if (changed) {
             fail(make_error_code(FileProblem::InputChanged));
         }
-        unmapWindow();
-        const auto size = static_cast<std::uint64_t>(snapshot.size);
-        if (consumed >= size) {
+        if (error) {
+            fail(error);
+        }
+        if (window.empty()) {
+            // A file that grew or was rewritten meanwhile shows in its size or modification time.
             checkUnchanged();
-            // A file that grew is caught by the size in checkUnchanged(); one that grew and was
-            // then cut back to its size in between is caught by its modification time.
             return {};
         }
-        const auto length =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size - consumed));
-        void* mapping = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd,
-                             static_cast<off_t>(consumed));
-        if (mapping == MAP_FAILED) {
-            failWithErrno();
-        }
-        window = mapping;
-        windowLength = length;
-        if (slot) {
-            const auto begin = reinterpret_cast<std::uintptr_t>(mapping);
-            slot->end.store(begin + length);
-            slot->begin.store(begin);
-        }
-        madvise(mapping, length, MADV_SEQUENTIAL);
-        consumed += length;
-        return {static_cast<const std::uint8_t*>(mapping), length};
+        consumed += window.size();
+        return window;
     }
 
     // Reads into buffer[pendingEnd..] once; returns the bytes read (0 at the end).
@@ -306,14 +206,6 @@ FileInput FileInput::open(const std::filesystem::path& path, OpenOptions options
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     state->takeSnapshot();
-    if (state->mapped) {
-        installBusErrorHandler();
-        state->slot = claimWindowSlot();
-        if (!state->slot) {
-            // Eight inputs mapped at once in one process: read this one without mappings.
-            state->mapped = false;
-        }
-    }
     if (!state->mapped) {
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         state->buffer.resize(kReadSize);
@@ -404,11 +296,6 @@ void FileInput::refresh() {
     }
     if (state.mapped != wasMapped || (!state.mapped && state.pendingEnd > 0)) {
         // Grew from or shrank to size 0 meanwhile: start over as the new kind of file.
-        if (state.mapped && !state.slot) {
-            installBusErrorHandler();
-            state.slot = claimWindowSlot();
-            state.mapped = state.slot != nullptr;
-        }
         if (lseek(state.fd, 0, SEEK_SET) != 0) {
             state.failWithErrno();
         }
