@@ -63,15 +63,16 @@ int main() {
         // An emoji and a CJK extension B ideograph: four-byte GB18030 forms.
         {"key-outside-code-page-936", "🔑𠀀 key", 0xFFFFFFFF, 255, bytesOf("outside")},
     };
-    const char* const keys[] = {"a", "ab", "abc", "abcd", "abcde", "key six", "seven!!", "8 bytes!",
-                                "nine byte"};
+    const char* const keys[] = {"a",       "ab",      "abc",      "abcd",     "abcde",
+                                "key six", "seven!!", "8 bytes!", "nine byte"};
     for (std::uint32_t size = 1; size <= 9; ++size) {
         cases.push_back({"size-" + std::to_string(size), keys[size - 1], 0x01020304u * size,
                          static_cast<std::uint8_t>(2 + 28 * size), pattern(size, size)});
     }
     cases.push_back({"large", "large case key", 0x7FFFFFFF, 128, pattern(65539, 99)});
 
-    std::puts("# Known-answer vectors of the Kestrune block format, one case per line, tab-separated.");
+    std::puts(
+        "# Known-answer vectors of the Kestrune block format, one case per line, tab-separated.");
     std::puts("# key_utf8: the key text as typed, UTF-8, in hex (empty: the built-in key);");
     std::puts("# key_bytes: its code page 936 bytes (GB18030 four-byte forms for what 936 lacks),");
     std::puts("# which the cipher takes; uptime: 32-bit, hex; mask: the mask byte, decimal;");

@@ -148,7 +148,7 @@ std::string readKeyFile(const std::string& path, const std::optional<std::string
             throw Failure(kExitUsage, "unknown encoding " + quoted(*encoding) +
                                           " for --key-encoding ('iconv -l' lists them)");
         case KeyFileText::Problem::NotInEncoding:
-            throw Failure(kExitFailure, name + "it is not " + *encoding + " text (byte " +
+            throw Failure(kExitFailure, name + "it is not " + quoted(*encoding) + " text (byte " +
                                             std::to_string(key.badOffset) + ")");
         case KeyFileText::Problem::TooLarge:
             throw tooLarge();

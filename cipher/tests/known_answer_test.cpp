@@ -21,7 +21,10 @@ TEST(KnownAnswerVectors, MatchTheCoreAndTheReference) {
         sizes.insert(v.data.size());
         ASSERT_EQ(v.block.size(), v.data.size() + kHeaderSize);
         EXPECT_EQ(reference::encrypt(v.data, v.keyBytes, v.uptime, v.mask), v.block);
-        EXPECT_EQ(DynamicEncrypt(v.data, v.keyBytes, [&] { return BlockSeed{v.uptime, v.mask}; }),
+        EXPECT_EQ(DynamicEncrypt(v.data, v.keyBytes,
+                                 [&] {
+                                     return BlockSeed{v.uptime, v.mask};
+                                 }),
                   v.block);
         EXPECT_EQ(reference::decrypt(v.block, v.keyBytes), v.data);
         EXPECT_EQ(DynamicDecrypt(v.block, v.keyBytes), v.data);
