@@ -5,11 +5,16 @@ BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 FUZZ_DIR  ?= build-fuzz
 JOBS      ?= $(shell nproc)
-FUZZ_SECONDS ?= 60
+# Every fuzz target runs for an equal share of FUZZ_TOTAL_SECONDS, so that adding a target does
+# not lengthen the run; FUZZ_SECONDS overrides the share.
+FUZZ_TARGETS := fuzz_decrypt fuzz_stream fuzz_options fuzz_key_file
+FUZZ_TOTAL_SECONDS ?= 360
+FUZZ_SECONDS ?= $(shell expr $(FUZZ_TOTAL_SECONDS) / $(words $(FUZZ_TARGETS)))
 
 BUILD_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
                   libgtest-dev libgmock-dev libbenchmark-dev \
-                  qt6-base-dev libgl-dev fonts-wqy-microhei qt6-translations-l10n
+                  qt6-base-dev libgl-dev fonts-wqy-microhei qt6-translations-l10n \
+                  bash-completion
 TEST_PACKAGES  := xvfb xauth xdotool xclip x11-utils imagemagick \
                   desktop-file-utils lintian man-db dpkg-dev file
 
@@ -38,16 +43,17 @@ sanitize: deps
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt:print_suppressions=0 \
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -E deb_package
 
-# libFuzzer on decryption and streaming, for a bounded time per target.
+# libFuzzer on decryption, streaming, the tool's options and key files, for a bounded time.
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      -DKESTRUNE_BUILD_FUZZ=ON -DKESTRUNE_BUILD_GUI=OFF -DKESTRUNE_BUILD_BENCH=OFF \
 	      -DKESTRUNE_BUILD_TESTS=OFF
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_decrypt fuzz_stream
-	for target in $(FUZZ_DIR)/fuzz/fuzz_*; do \
-	  mkdir -p $(FUZZ_DIR)/corpus/$$(basename $$target); \
-	  $$target -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
-	           $(FUZZ_DIR)/corpus/$$(basename $$target) || exit 1; \
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS)
+	for name in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$name; \
+	  dict=; [ -f fuzz/$${name#fuzz_}.dict ] && dict=-dict=fuzz/$${name#fuzz_}.dict; \
+	  $(FUZZ_DIR)/fuzz/$$name -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	           -print_final_stats=1 $$dict $(FUZZ_DIR)/corpus/$$name || exit 1; \
 	done
 
 # The sanitizer and fuzz runs come first, so that the log ends with the main test summary.
