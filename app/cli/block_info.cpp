@@ -15,7 +15,7 @@ BlockFacts blockFacts(std::span<const std::uint8_t> head, std::uint64_t size) {
     return facts;
 }
 
-std::string durationText(std::uint32_t milliseconds) {
+std::string uptimeText(std::uint32_t milliseconds) {
     const std::uint32_t minutes = milliseconds / 60000u;
     return std::to_string(minutes / (24 * 60)) + " d " + std::to_string(minutes / 60 % 24) + " h " +
            std::to_string(minutes % 60) + " min";
@@ -27,7 +27,7 @@ std::string factsLine(std::string_view name, const BlockFacts& facts) {
     if (facts.isBlock()) {
         line += "block, " + std::to_string(facts.dataBytes()) + " bytes of data, mask " +
                 std::to_string(facts.header->mask) + ", made " +
-                durationText(facts.header->uptime) + " after its machine started (uptime " +
+                uptimeText(facts.header->uptime) + " after its machine started (uptime " +
                 std::to_string(facts.header->uptime) + " ms)";
     } else if (facts.size < kMinimumBlockSize) {
         line += "not a block (" + std::to_string(facts.size) + " bytes; a block has at least " +

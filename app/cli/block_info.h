@@ -25,7 +25,7 @@ struct BlockFacts {
 [[nodiscard]] BlockFacts blockFacts(std::span<const std::uint8_t> head, std::uint64_t size);
 
 // Milliseconds as days, hours and minutes: "3 d 12 h 50 min", "0 d 0 h 0 min".
-[[nodiscard]] std::string durationText(std::uint32_t milliseconds);
+[[nodiscard]] std::string uptimeText(std::uint32_t milliseconds);
 
 // One line without its line break:
 //   NAME: block, 1234 bytes of data, mask 43, made 3 d 12 h 50 min after its machine started
