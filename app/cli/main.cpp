@@ -183,6 +183,14 @@ std::vector<Job> plannedJobs(const Options& options) {
             }
             jobs.push_back({input, *options.output});
         } else if (options.inPlace) {
+            // Replacing one file twice would encrypt (or decrypt) it twice.
+            for (const Job& earlier : jobs) {
+                if (isSameFile(earlier.input, input)) {
+                    throw Failure(kExitFailure, kestrune::cli::quoted(earlier.input) + " and " +
+                                                    kestrune::cli::quoted(input) +
+                                                    " are the same file; nothing was written");
+                }
+            }
             jobs.push_back({input, input});
         } else {
             jobs.push_back({input, "-"});

@@ -206,6 +206,17 @@ TEST(CliOutputFolder, ReplacesInputsOnlyWithInPlace) {
         {"-o the input with --in-place", {"-o", "A", "--in-place", "A"}, true},
         {"--in-place alone", {"--in-place", "A", "B"}, true},
     };
+    // The same file twice in place would be encrypted twice.
+    {
+        ScratchFolder folder;
+        writeBytes(folder.file("a"), patternBytes(5));
+        const ToolResult twice =
+            runTool({"encrypt", "--in-place", folder.file("a"), folder.path() / "." / "a"});
+        EXPECT_EQ(twice.exitCode, 1);
+        EXPECT_TRUE(contains(twice.errorText, "are the same file; nothing was written"))
+            << twice.errorText;
+        EXPECT_EQ(readBytes(folder.file("a")), patternBytes(5));
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchFolder folder;
