@@ -14,9 +14,9 @@ FUZZ_SECONDS ?= $(shell expr $(FUZZ_TOTAL_SECONDS) / $(words $(FUZZ_TARGETS)))
 BUILD_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
                   libgtest-dev libgmock-dev libbenchmark-dev \
                   qt6-base-dev libgl-dev fonts-wqy-microhei qt6-translations-l10n \
-                  bash-completion
+                  libacl1-dev libattr1-dev bash-completion
 TEST_PACKAGES  := xvfb xauth xdotool xclip x11-utils imagemagick \
-                  desktop-file-utils lintian man-db dpkg-dev file
+                  desktop-file-utils lintian man-db dpkg-dev file acl attr
 
 .PHONY: all deps test run build unit-tests sanitize fuzz bench screenshot package clean
 
@@ -26,7 +26,7 @@ deps:
 	@scripts/install-deps.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
 
 $(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_WERROR=ON
 
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -37,7 +37,7 @@ unit-tests: build
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer (the package test
 # is left out: it checks packaging, not code).
 sanitize: deps
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON \
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON -DKESTRUNE_WERROR=ON \
 	      -DKESTRUNE_BUILD_BENCH=OFF
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt:print_suppressions=0 \
@@ -45,7 +45,7 @@ sanitize: deps
 
 # libFuzzer on decryption, streaming, the tool's options and key files, for a bounded time.
 fuzz: deps
-	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_WERROR=ON \
 	      -DKESTRUNE_BUILD_FUZZ=ON -DKESTRUNE_BUILD_GUI=OFF -DKESTRUNE_BUILD_BENCH=OFF \
 	      -DKESTRUNE_BUILD_TESTS=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS)

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,15 +17,17 @@
 
 #include "app/cli/block_info.h"
 #include "app/cli/failure.h"
-#include "app/cli/input_file.h"
+#include "app/cli/file_failure.h"
 #include "app/cli/key_source.h"
 #include "app/cli/options.h"
-#include "app/cli/output_sink.h"
-#include "app/cli/stream_run.h"
+#include "app/cli/terminal_progress.h"
 #include "app/version.h"
-#include "platform/atomic_file.h"
+#include "cipher/block_header.h"
+#include "cipher/stream_cipher.h"
+#include "platform/file_transfer.h"
 #include "platform/random_start.h"
 #include "platform/text_codec.h"
+#include "platform/uptime.h"
 
 namespace {
 
@@ -199,19 +202,45 @@ std::vector<Job> plannedJobs(const Options& options) {
     return jobs;
 }
 
-void runJob(const Options& options, const Job& job, KeyText& key) {
-    const bool encrypting = options.command == Command::Encrypt;
-    InputFile input(job.input);
-    std::optional<OutputSink> output;
-    if (job.output == "-") {
-        output.emplace();
-    } else {
-        output.emplace(job.output);
+// The checks of an input before its work, which read only its first bytes: something to
+// encrypt; for decryption, long enough to be a block and, unless forced, a block's header.
+void checkInput(const Options& options, kestrune::FileInput& input) {
+    using namespace kestrune;
+    if (options.command == Command::Encrypt) {
+        ExpectSomethingToEncrypt(input);
+        return;
     }
-    if (encrypting && output->isTerminal()) {
+    const std::string name = shownName(input.path(), FileRole::Input);
+    const std::size_t length = input.head(kMinimumBlockSize).size();
+    if (length < kMinimumBlockSize) {
+        throw Failure(kExitFailure,
+                      "cannot decrypt " + name + ": it has " + std::to_string(length) +
+                          " bytes, but a block has at least " + std::to_string(kMinimumBlockSize) +
+                          "; nothing was written");
+    }
+    if (!options.force && !ReadBlockHeader(input.head(kHeaderSize))) {
+        throw Failure(kExitFailure, "will not decrypt " + name +
+                                        ": it is not a block (its header fails the block "
+                                        "check); --force decrypts it anyway");
+    }
+}
+
+void runJob(const Options& options, const Job& job, KeyText& key, TerminalProgress& progress) {
+    using namespace kestrune;
+    const bool encrypting = options.command == Command::Encrypt;
+    FileInput input = job.input == "-" ? FileInput::standardInput() : FileInput::open(job.input);
+    FileOutput output = job.output == "-" ? FileOutput::standardOutput(&input)
+                                          : FileOutput::open(job.output, &input);
+    if (encrypting && output.isTerminal()) {
         throw Failure(kExitFailure, "will not write an encrypted block to the terminal (" +
-                                        output->name() +
+                                        shownName(output.path(), FileRole::Output) +
                                         "); use -o FILE or redirect standard output");
+    }
+    // A named input is checked before the key is asked for, so nobody types a key for the wrong
+    // file; standard input only after, since it may be the very terminal the prompt reads.
+    const bool namedInput = job.input != "-";
+    if (namedInput) {
+        checkInput(options, input);
     }
     std::string keyText;
     try {
@@ -219,10 +248,16 @@ void runJob(const Options& options, const Job& job, KeyText& key) {
     } catch (const Failure& failure) {
         throw RunFailure(failure);
     }
+    if (!namedInput) {
+        checkInput(options, input);
+    }
     if (encrypting) {
-        encryptStream(input, *output, keyText);
+        // The seed is drawn only now that there is something to encrypt.
+        StreamEncryptor encryptor(keyText, NextSystemSeed());
+        EncryptTransfer(input, output, encryptor, &progress);
     } else {
-        decryptStream(input, *output, keyText);
+        StreamDecryptor decryptor(keyText);
+        DecryptTransfer(input, output, decryptor, &progress);
     }
 }
 
@@ -233,39 +268,46 @@ void reportFailure(const std::exception& error) {
 int runCipher(const Options& options) {
     const std::vector<Job> jobs = plannedJobs(options);
     KeyText key(options);
+    TerminalProgress progress(STDERR_FILENO, jobs.size());
     if (jobs.size() == 1) {
-        runJob(options, jobs.front(), key);
+        runJob(options, jobs.front(), key, progress);
         return kExitSuccess;
     }
     // Each failing file is one line; the others still go through.
     int status = kExitSuccess;
-    for (const Job& job : jobs) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        progress.startFile(i + 1);
         try {
-            runJob(options, job, key);
+            runJob(options, jobs[i], key, progress);
         } catch (const RunFailure&) {
             throw;
         } catch (const Failure& failure) {
+            progress.clear();
             reportFailure(failure);
+            status = kExitFailure;
+        } catch (const kestrune::FileError& error) {
+            progress.clear();
+            reportFailure(describeFileError(error));
             status = kExitFailure;
         }
     }
     return status;
 }
 
-// The first bytes of a file and its length, read through once.
+// The first bytes of a file and its length: from the file system for a file, by reading
+// through for a stream.
 BlockFacts readFacts(const std::string& path) {
-    InputFile input(path);
-    std::vector<std::uint8_t> head;
-    std::vector<std::uint8_t> chunk(64 << 10);
-    std::uint64_t size = 0;
-    while (const std::size_t count = input.read(chunk)) {
-        if (head.size() < kestrune::kHeaderSize) {
-            const std::size_t wanted = std::min(kestrune::kHeaderSize - head.size(), count);
-            head.insert(head.end(), chunk.begin(), chunk.begin() + static_cast<long>(wanted));
+    using namespace kestrune;
+    FileInput input = path == "-" ? FileInput::standardInput() : FileInput::open(path);
+    const std::span<const std::uint8_t> head = input.head(kHeaderSize);
+    const std::vector<std::uint8_t> first(head.begin(), head.end());
+    std::optional<std::uint64_t> size = input.size();
+    if (!size) {
+        while (!input.next().empty()) {
         }
-        size += count;
+        size = input.consumed();
     }
-    return blockFacts(head, size);
+    return blockFacts(first, *size);
 }
 
 int runInfo(const Options& options) {
@@ -281,7 +323,8 @@ int runInfo(const Options& options) {
             }
             text += options.json ? factsJson(path, facts) + separator
                                  : factsLine(path == "-" ? "standard input" : path, facts) + "\n";
-        } catch (const Failure& failure) {
+        } catch (const kestrune::FileError& error) {
+            const Failure failure = describeFileError(error);
             reportFailure(failure);
             status = kExitFailure;
             if (options.json) {
@@ -314,12 +357,15 @@ int run(std::span<const char* const> arguments) {
 int main(int argc, char** argv) {
     // A closed pipe is reported as a write error (EPIPE) with a message, not a silent death.
     signal(SIGPIPE, SIG_IGN);
-    kestrune::AtomicFile::removeTemporariesOnTerminationSignals();
+    kestrune::FileOutput::installSignalHandlers();
     // Each run its own place in the mask sequence: two runs in the same millisecond then make
     // the same block only when their mask bytes meet by chance, 1 in 254.
     kestrune::StartMaskGeneratorAtRandom();
     try {
         return run(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+    } catch (const kestrune::FileError& error) {
+        reportFailure(describeFileError(error));
+        return kExitFailure;
     } catch (const Failure& failure) {
         reportFailure(failure);
         return failure.exitCode();
