@@ -124,6 +124,96 @@ TEST(CliInfo, SeveralFilesAndJson) {
                                folder.file("missing") + "': No such file or directory\"}\n]\n");
 }
 
+// ---- the block check before decrypting ------------------------------------------------------
+
+TEST(CliBlockCheck, RefusesWhatIsNotABlockUnlessForced) {
+    struct Case {
+        const char* what;
+        Bytes content;
+        bool isBlock;
+    };
+    const Bytes data = patternBytes(300);
+    Bytes damagedHeader = blockOf(data, "k", 0x12345678, 43);
+    damagedHeader[3] ^= 0x10;  // lock word no longer matches the stamp
+    const Case cases[] = {
+        {"a block", blockOf(data, "k", 0x12345678, 43), true},
+        {"a block of mask 255 at uptime 0", blockOf(data, "k", 0, 255), true},
+        {"plain text", bytesOf("Dear diary, today I encrypted nothing at all."), false},
+        {"a damaged header", damagedHeader, false},
+        {"zeros", Bytes(64, 0), false},
+    };
+    for (const Case& c : cases) {
+        for (const bool viaStandardInput : {false, true}) {
+            for (const bool force : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.what << (viaStandardInput ? ", standard input" : ", a file")
+                             << (force ? ", --force" : ""));
+                ScratchFolder folder;
+                writeBytes(folder.file("in"), c.content);
+                writeBytes(folder.file("key"), bytesOf("k\n"));
+                std::vector<std::string> arguments{"decrypt", "-k", folder.file("key"), "-o",
+                                                   folder.file("out")};
+                if (force) arguments.push_back("--force");
+                arguments.push_back(viaStandardInput ? "-" : folder.file("in"));
+                Fd input(::open(folder.file("in").c_str(), O_RDONLY | O_CLOEXEC));
+                const ToolResult result =
+                    runTool(arguments, Streams().from(viaStandardInput ? input.fd : -1));
+                if (c.isBlock || force) {
+                    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+                    const Bytes out = readBytes(folder.file("out"));
+                    EXPECT_EQ(out.size(), c.content.size() - 8);
+                    if (c.isBlock) EXPECT_EQ(out, data);
+                } else {
+                    EXPECT_EQ(result.exitCode, 1);
+                    EXPECT_EQ(lineCount(result.errorText), 1u) << result.errorText;
+                    EXPECT_TRUE(contains(result.errorText, "not a block")) << result.errorText;
+                    EXPECT_TRUE(contains(result.errorText, "--force")) << result.errorText;
+                    EXPECT_EQ(folder.entries(), (std::set<std::string>{"in", "key"}));
+                }
+            }
+        }
+    }
+}
+
+// ---- progress -------------------------------------------------------------------------------
+
+// Input that trickles in through a pipe for about two seconds: long enough for the line.
+TEST(CliProgress, ShownOnATerminalOnly) {
+    for (const bool onTerminal : {true, false}) {
+        SCOPED_TRACE(onTerminal ? "standard error is a terminal" : "standard error is a file");
+        PseudoTerminal terminal;
+        if (!terminal.isOpen()) GTEST_SKIP() << terminal.reason();
+        ScratchFolder folder;
+        Fd errorFile(::open(folder.file("errors").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        Fd readEnd(ends[0]), writeEnd(ends[1]);
+        ToolProcess tool(
+            {"encrypt", "-o", folder.file("block")},
+            Streams().from(readEnd.fd).errorsTo(onTerminal ? terminal.slave() : errorFile.fd));
+        readEnd.close();
+        const Bytes chunk = patternBytes(256 << 10);
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_EQ(::write(writeEnd.fd, chunk.data(), chunk.size()),
+                      static_cast<ssize_t>(chunk.size()));
+            usleep(200000);
+        }
+        writeEnd.close();
+        const ToolResult result = tool.wait();
+        ASSERT_EQ(result.exitCode, 0);
+        EXPECT_EQ(readBytes(folder.file("block")).size(), 10 * chunk.size() + 8);
+        if (onTerminal) {
+            const std::string shown = terminal.readAvailable();
+            EXPECT_TRUE(contains(shown, " MiB, ")) << shown;
+            EXPECT_TRUE(contains(shown, "/s")) << shown;
+            // Cleared at the end: the last thing on the terminal erases the line.
+            EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
+        } else {
+            EXPECT_TRUE(readBytes(folder.file("errors")).empty());
+        }
+    }
+}
+
 // ---- several files, and replacing an input only when asked ------------------------------------
 
 TEST(CliOutputFolder, WritesEachResultUnderItsInputsName) {
