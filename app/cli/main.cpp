@@ -24,6 +24,7 @@
 #include "app/version.h"
 #include "cipher/block_header.h"
 #include "cipher/stream_cipher.h"
+#include "platform/file_name_quoting.h"
 #include "platform/file_transfer.h"
 #include "platform/random_start.h"
 #include "platform/text_codec.h"
@@ -322,7 +323,10 @@ int runInfo(const Options& options) {
                 status = kExitFailure;
             }
             text += options.json ? factsJson(path, facts) + separator
-                                 : factsLine(path == "-" ? "standard input" : path, facts) + "\n";
+                                 : factsLine(path == "-" ? "standard input"
+                                                         : kestrune::EscapedFileName(path),
+                                             facts) +
+                                       "\n";
         } catch (const kestrune::FileError& error) {
             const Failure failure = describeFileError(error);
             reportFailure(failure);

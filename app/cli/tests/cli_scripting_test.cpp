@@ -110,6 +110,13 @@ TEST(CliInfo, SeveralFilesAndJson) {
     EXPECT_EQ(lineCount(blocks.output), 2u) << blocks.output;
     EXPECT_TRUE(contains(blocks.output, "mask 255, made 49 d 17 h 2 min")) << blocks.output;
 
+    // A name with a line break still makes one line, escaped as a shell would read it back.
+    writeBytes(folder.file("two\nlines"), bytesOf("short"));
+    Captured odd = runCapturing(folder, {"info", folder.file("two\nlines")});
+    EXPECT_EQ(odd.output,
+              folder.file("two\\nlines") + ": not a block (5 bytes; a block has at least 9)\n");
+    std::filesystem::remove(folder.file("two\nlines"));
+
     Captured json = runCapturing(folder, {"info", "--json", folder.file("a.kes"),
                                           folder.file("plain"), folder.file("missing")});
     EXPECT_EQ(json.result.exitCode, 1);
