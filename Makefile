@@ -5,12 +5,14 @@ BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 FUZZ_DIR  ?= build-fuzz
 JOBS      ?= $(shell nproc)
-FUZZ_SECONDS ?= 45
+# Every fuzz target runs for an equal share of FUZZ_TOTAL_SECONDS, so that adding a target does
+# not lengthen the run; FUZZ_SECONDS overrides the share.
+FUZZ_TOTAL_SECONDS ?= 360
 
 BUILD_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
                   libgtest-dev libgmock-dev libbenchmark-dev \
                   qt6-base-dev libgl-dev fonts-wqy-microhei qt6-translations-l10n \
-                  libacl1-dev libattr1-dev
+                  libacl1-dev libattr1-dev bash-completion
 TEST_PACKAGES  := xvfb xauth xdotool xclip x11-utils imagemagick \
                   desktop-file-utils lintian man-db dpkg-dev file acl attr
 
@@ -39,21 +41,25 @@ sanitize: deps
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt:print_suppressions=0 \
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -E deb_package
 
-# Every libFuzzer target (every fuzz_* program) for FUZZ_SECONDS each, from the seeds in
-# fuzz/corpus/<target>/ when there are any, with the extra flags of fuzz/<target>.options (a
-# larger -max_len, a timeout per input) after the defaults. CI allows about 6 minutes in all.
+# Every libFuzzer target (every fuzz_* program) for an equal share of FUZZ_TOTAL_SECONDS (or
+# FUZZ_SECONDS each, when set), from the seeds in fuzz/corpus/<target>/ when there are any, with
+# fuzz/<target>.dict as its dictionary and the extra flags of fuzz/<target>.options (a larger
+# -max_len, a timeout per input) after the defaults.
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_WERROR=ON \
 	      -DKESTRUNE_BUILD_FUZZ=ON -DKESTRUNE_BUILD_GUI=OFF -DKESTRUNE_BUILD_BENCH=OFF \
 	      -DKESTRUNE_BUILD_TESTS=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
-	for target in $(FUZZ_DIR)/fuzz/fuzz_*; do \
-	  [ -x "$$target" ] && [ -f "$$target" ] || continue; \
+	targets=$$(find $(FUZZ_DIR)/fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | sort); \
+	count=$$(echo "$$targets" | wc -l); \
+	seconds=$${FUZZ_SECONDS:-$$(( $(FUZZ_TOTAL_SECONDS) / count ))}; \
+	for target in $$targets; do \
 	  name=$$(basename $$target); \
 	  mkdir -p $(FUZZ_DIR)/corpus/$$name $(FUZZ_DIR)/artifacts; \
 	  seeds=; [ -d fuzz/corpus/$$name ] && seeds=fuzz/corpus/$$name; \
+	  dict=; [ -f fuzz/$${name#fuzz_}.dict ] && dict=-dict=fuzz/$${name#fuzz_}.dict; \
 	  options=; [ -f fuzz/$$name.options ] && options=$$(cat fuzz/$$name.options); \
-	  $$target -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=30 $$options \
+	  $$target -max_total_time=$$seconds -max_len=4096 -timeout=30 $$dict $$options \
 	           -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/artifacts/ \
 	           $(FUZZ_DIR)/corpus/$$name $$seeds || exit 1; \
 	done

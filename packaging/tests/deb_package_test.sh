@@ -101,6 +101,7 @@ expect_type usr/share/man/man1/kestrune-cli.1.gz '^gzip compressed data, max com
 expect_type usr/share/man/man1/kestrune.1.gz '^gzip compressed data, max compression'
 expect_type usr/share/doc/kestrune/changelog.gz '^gzip compressed data, max compression'
 expect_type usr/share/doc/kestrune/copyright 'text'
+expect_type usr/share/bash-completion/completions/kestrune-cli 'text'
 
 changelog_version=$(gzip -dc "$root/usr/share/doc/kestrune/changelog.gz" 2>/dev/null | sed -n '1s/^kestrune (\([^)]*\)).*/\1/p')
 [ "$changelog_version" = "$version" ] \

@@ -45,7 +45,7 @@ ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const Stream
         const int devNull = ::open("/dev/null", O_RDWR);
         dup2(streams.input >= 0 ? streams.input : devNull, STDIN_FILENO);
         dup2(streams.output >= 0 ? streams.output : devNull, STDOUT_FILENO);
-        dup2(m_errorFd, STDERR_FILENO);
+        dup2(streams.error >= 0 ? streams.error : m_errorFd, STDERR_FILENO);
         execv(argPointers[0], argPointers.data());
         _exit(127);
     }

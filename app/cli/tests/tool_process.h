@@ -29,12 +29,14 @@ struct Fd {
 struct ToolResult {
     int exitCode = -1;      // -1 when ended by a signal
     int signalNumber = 0;   // the signal that ended it, or 0
-    std::string errorText;  // everything written to standard error
+    std::string errorText;  // everything written to standard error, unless it went elsewhere
 };
 
 struct Streams {
     int input = -1;   // standard input; -1 is /dev/null
     int output = -1;  // standard output; -1 is /dev/null
+    // Standard error; -1 collects it into ToolResult::errorText.
+    int error = -1;
     // Starts the tool in a session of its own; with a terminal path (a pty's slave), that
     // terminal becomes its /dev/tty, without one it has no terminal at all.
     bool newSession = false;
@@ -46,6 +48,10 @@ struct Streams {
     }
     Streams& to(int fd) {
         output = fd;
+        return *this;
+    }
+    Streams& errorsTo(int fd) {
+        error = fd;
         return *this;
     }
     Streams& inNewSession() {

@@ -1,0 +1,30 @@
+#pragma once
+
+// The words of the progress line the tool shows on a terminal during long work.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kestrune::cli {
+
+struct Progress {
+    std::uint64_t doneBytes = 0;
+    std::optional<std::uint64_t> totalBytes;  // unknown for a stream
+    double elapsedSeconds = 0;
+    std::size_t fileNumber = 1;  // counted from 1
+    std::size_t fileCount = 1;
+};
+
+// "12.5 MiB of 100.0 MiB, 45.2 MiB/s, 2 s left, file 2 of 5": the total and the time left only
+// when the total is known, the file only with several files.
+[[nodiscard]] std::string progressText(const Progress& progress);
+
+// "512 B", "12.5 KiB", "1.0 GiB".
+[[nodiscard]] std::string byteText(double bytes);
+
+// "7 s", "1 min 05 s", "2 h 03 min".
+[[nodiscard]] std::string durationText(double seconds);
+
+}  // namespace kestrune::cli

@@ -1,0 +1,42 @@
+#pragma once
+
+// The progress line: redrawn in place on standard error while files go through the pipeline,
+// when standard error is a terminal and the work has lasted more than about a second. Nothing at
+// all otherwise, so that logs and scripts see only real messages.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/file_transfer.h"
+
+namespace kestrune::cli {
+
+class TerminalProgress final : public TransferObserver {
+public:
+    // fd is where the line goes (standard error); fileCount the number of files of the run.
+    TerminalProgress(int fd, std::size_t fileCount);
+    ~TerminalProgress() override;  // clears the line
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+    // The next file, numbered from 1, starts.
+    void startFile(std::size_t number);
+    bool advance(std::uint64_t doneBytes, std::optional<std::uint64_t> totalBytes) override;
+    // Removes the line, before a message or at the end.
+    void clear();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    int m_fd;
+    bool m_isTerminal;
+    std::size_t m_fileCount;
+    std::size_t m_fileNumber = 1;
+    Clock::time_point m_runStart;
+    Clock::time_point m_fileStart;
+    Clock::time_point m_lastDrawn;
+    bool m_shown = false;
+};
+
+}  // namespace kestrune::cli
