@@ -17,6 +17,7 @@
 #include "ui/file_commands.h"
 #include "ui/file_dialog_service.h"
 #include "ui/sample_text.h"
+#include "ui/screen_reader_names.h"
 #include "ui/text_round_trip.h"
 
 namespace kestrune {
@@ -126,6 +127,7 @@ MainWindow::MainWindow(SeedSource seeds, FileDialogService* fileDialog, QWidget*
     m_fileDialog->setObjectName(QStringLiteral("通用对话框1"));
 
     setEditBoxText(*m_plainText, sampleText());
+    describeControlsForScreenReaders(*this);
 
     connect(m_roundTripButton, &QPushButton::clicked, this, &MainWindow::runTextRoundTrip);
     connect(m_encryptFileButton, &QPushButton::clicked, this, &MainWindow::encryptFile);
