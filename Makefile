@@ -11,7 +11,7 @@ BUILD_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
                   libgtest-dev libgmock-dev libbenchmark-dev \
                   qt6-base-dev libgl-dev fonts-wqy-microhei qt6-translations-l10n
 TEST_PACKAGES  := xvfb xauth xdotool xclip x11-utils imagemagick \
-                  desktop-file-utils lintian man-db dpkg-dev file
+                  desktop-file-utils appstream lintian man-db dpkg-dev file
 
 .PHONY: all deps test run build unit-tests sanitize fuzz bench screenshot package clean
 
