@@ -38,19 +38,27 @@ StreamDecryptor::StreamDecryptor(std::string_view keyText)
     : m_effectiveKey(EffectiveKeyText(keyText)) {}
 
 std::span<std::uint8_t> StreamDecryptor::transform(std::span<std::uint8_t> chunk) {
+    return transform(chunk, chunk);
+}
+
+std::span<std::uint8_t> StreamDecryptor::transform(std::span<const std::uint8_t> in,
+                                                   std::span<std::uint8_t> out) {
+    std::span<std::uint8_t> written = out;
     if (m_headerFill < kHeaderSize) {
-        const std::size_t take = std::min(kHeaderSize - m_headerFill, chunk.size());
-        std::copy_n(chunk.begin(), take,
-                    m_header.begin() + static_cast<std::ptrdiff_t>(m_headerFill));
+        const std::size_t take = std::min(kHeaderSize - m_headerFill, in.size());
+        std::copy_n(in.begin(), take, m_header.begin() + static_cast<std::ptrdiff_t>(m_headerFill));
         m_headerFill += take;
-        chunk = chunk.subspan(take);
+        in = in.subspan(take);
+        // In place, the body bytes stay where they are; out of place, they start at out's front.
+        written = in.data() == out.data() + take ? out.subspan(take) : out;
         if (m_headerFill < kHeaderSize) {
-            return chunk;  // empty: still inside the header
+            return written.first(0);  // still inside the header
         }
         m_mixer = detail::MixerForHeader(m_effectiveKey, m_header);
     }
-    m_mixer.apply(chunk, chunk);
-    return chunk;
+    written = written.first(in.size());
+    m_mixer.apply(in, written);
+    return written;
 }
 
 }  // namespace kestrune

@@ -42,6 +42,11 @@ public:
     // body bytes are decrypted in place. Returns the decrypted bytes: a tail of chunk, possibly
     // empty.
     [[nodiscard]] std::span<std::uint8_t> transform(std::span<std::uint8_t> chunk);
+    // The same, reading from in and writing the decrypted bytes to the front of out, which must
+    // be at least in.size() long (and may be the same memory as in). Returns the part of out
+    // written.
+    [[nodiscard]] std::span<std::uint8_t> transform(std::span<const std::uint8_t> in,
+                                                    std::span<std::uint8_t> out);
 
     // False until the header is complete and at least one body byte has been decrypted. A block
     // that ends while this is false was too short and carries nothing.

@@ -14,11 +14,15 @@
 
 namespace kestrune {
 
+// The cipher writes each chunk into a buffer of this size, and the output takes it from there
+// while it is still in the CPU's cache; the observer hears of every chunk.
+inline constexpr std::size_t kTransferChunkSize = std::size_t{256} << 10;
+
 // Told how far a transfer has got; may stop it.
 class TransferObserver {
 public:
     virtual ~TransferObserver();
-    // After each piece: the input bytes done, and the total when known. False stops the
+    // After each chunk: the input bytes done, and the total when known. False stops the
     // transfer: the output is discarded and the transfer returns TransferResult::Cancelled.
     virtual bool advance(std::uint64_t doneBytes, std::optional<std::uint64_t> totalBytes) = 0;
     // Before the final flush to disk, which reports no progress of its own.

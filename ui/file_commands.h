@@ -1,9 +1,9 @@
 #pragma once
 
 // The window's two file commands. Each asks for an input file, checks it, asks where to save,
-// and streams the input through the cipher into a temporary file beside the target, which
-// replaces the target only when it is complete and on disk. Memory use does not grow with the
-// file. Every failure ends in one message naming the file and the reason, and leaves the target
+// and runs the file pipeline (platform/file_transfer.h): the input streams through the cipher
+// into a new file that replaces the target only when it is complete and on disk. Memory use does
+// not grow with the file. Every failure ends in one message naming the file and the reason, and leaves the target
 // as it was; cancelling a dialog or the progress ends the command silently, writing nothing.
 
 #include <cstddef>
@@ -28,9 +28,6 @@ enum class FileCommandResult {
     Cancelled,  // the user cancelled a dialog or the progress; nothing was written
     Failed,     // a message was shown; nothing was written
 };
-
-// How much of the file is in memory at a time.
-inline constexpr std::size_t kFileChunkSize = std::size_t{1} << 18;
 
 // Encrypts a file with keyText (the cipher's key text, already in its code page). seeds is
 // called once, after the input passed its checks and before the save dialog opens, so a

@@ -4,6 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/file_name_quoting.h"
+
 namespace kestrune::cli {
 
 // Exit statuses, as in GNU tools.
@@ -31,9 +33,10 @@ private:
     return Failure(kExitFailure, "cannot " + action + " " + what + ": " + error.message());
 }
 
-// A file as messages name it: quoted, so that names with spaces read unambiguously.
+// A file as messages name it: quoted, so that names with spaces read unambiguously, and with
+// control characters escaped, so that a message stays one line and harmless on a terminal.
 [[nodiscard]] inline std::string quoted(const std::string& path) {
-    return "'" + path + "'";
+    return QuotedFileName(path);
 }
 
 }  // namespace kestrune::cli

@@ -9,14 +9,14 @@
 #include <string>
 
 #include "app/cli/failure.h"
-#include "app/cli/input_file.h"
+#include "app/cli/file_failure.h"
 #include "app/cli/key_source.h"
 #include "app/cli/options.h"
-#include "app/cli/output_sink.h"
-#include "app/cli/stream_run.h"
 #include "app/version.h"
-#include "platform/atomic_file.h"
+#include "cipher/stream_cipher.h"
+#include "platform/file_transfer.h"
 #include "platform/text_codec.h"
+#include "platform/uptime.h"
 
 namespace {
 
@@ -46,6 +46,19 @@ it gives wrong data of the right length.
 Exit status: 0 success, 1 failure of input, output or data, 2 usage error.
 )";
 
+// Too short to be a block: says how long the input is and how long a block is at least.
+void expectBlockLength(kestrune::FileInput& input) {
+    using namespace kestrune;
+    const std::size_t length = input.head(kMinimumBlockSize).size();
+    if (length < kMinimumBlockSize) {
+        throw cli::Failure(cli::kExitFailure,
+                           "cannot decrypt " + cli::shownName(input.path(), FileRole::Input) +
+                               ": it has " + std::to_string(length) +
+                               " bytes, but a block has at least " +
+                               std::to_string(kMinimumBlockSize) + "; nothing was written");
+    }
+}
+
 std::string keyTextFor(const kestrune::cli::Options& options) {
     std::string utf8;
     if (options.keyFile) {
@@ -58,6 +71,7 @@ std::string keyTextFor(const kestrune::cli::Options& options) {
 }
 
 int run(std::span<const char* const> arguments) {
+    using namespace kestrune;
     using namespace kestrune::cli;
     const Options options = parseOptions(arguments);
     switch (options.command) {
@@ -73,23 +87,26 @@ int run(std::span<const char* const> arguments) {
     }
     const bool encrypting = options.command == Command::Encrypt;
 
-    InputFile input(options.input);
-    std::optional<OutputSink> output;
-    if (options.output) {
-        output.emplace(*options.output);
-    } else {
-        output.emplace();
-    }
-    if (encrypting && output->isTerminal()) {
+    FileInput input =
+        options.input == "-" ? FileInput::standardInput() : FileInput::open(options.input);
+    FileOutput output = !options.output || *options.output == "-"
+                            ? FileOutput::standardOutput(&input)
+                            : FileOutput::open(*options.output, &input);
+    if (encrypting && output.isTerminal()) {
         throw Failure(kExitFailure, "will not write an encrypted block to the terminal (" +
-                                        output->name() +
+                                        shownName(output.path(), FileRole::Output) +
                                         "); use -o FILE or redirect standard output");
     }
     const std::string keyText = keyTextFor(options);
     if (encrypting) {
-        encryptStream(input, *output, keyText);
+        ExpectSomethingToEncrypt(input);
+        // The seed is drawn only now that there is something to encrypt.
+        StreamEncryptor encryptor(keyText, kestrune::NextSystemSeed());
+        EncryptTransfer(input, output, encryptor);
     } else {
-        decryptStream(input, *output, keyText);
+        expectBlockLength(input);
+        StreamDecryptor decryptor(keyText);
+        DecryptTransfer(input, output, decryptor);
     }
     return kExitSuccess;
 }
@@ -99,9 +116,12 @@ int run(std::span<const char* const> arguments) {
 int main(int argc, char** argv) {
     // A closed pipe is reported as a write error (EPIPE) with a message, not a silent death.
     signal(SIGPIPE, SIG_IGN);
-    kestrune::AtomicFile::removeTemporariesOnTerminationSignals();
+    kestrune::FileOutput::installSignalHandlers();
     try {
         return run(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+    } catch (const kestrune::FileError& error) {
+        std::fprintf(stderr, "kestrune-cli: %s\n", kestrune::cli::describeFileError(error).what());
+        return kestrune::cli::kExitFailure;
     } catch (const kestrune::cli::Failure& failure) {
         std::fprintf(stderr, "kestrune-cli: %s\n", failure.what());
         return failure.exitCode();

@@ -6,7 +6,7 @@
 #include <QTranslator>
 
 #include "app/version.h"
-#include "platform/atomic_file.h"
+#include "platform/file_output.h"
 #include "ui/main_window.h"
 
 int main(int argc, char* argv[]) {
@@ -27,7 +27,7 @@ int main(int argc, char* argv[]) {
 
     // A session that ends (logout, kill) in the middle of writing a file leaves no temporary
     // file beside the target; the target itself is only ever replaced whole.
-    kestrune::AtomicFile::removeTemporariesOnTerminationSignals();
+    kestrune::FileOutput::installSignalHandlers();
 
     kestrune::MainWindow window;
     window.exec();

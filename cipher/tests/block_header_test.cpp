@@ -10,7 +10,7 @@ namespace {
 TEST(BlockHeader, EveryBlockTheEncryptorWritesPasses) {
     std::mt19937 rng(7);
     for (int mask = 2; mask <= 255; ++mask) {
-        const std::uint32_t uptime = rng();
+        const auto uptime = static_cast<std::uint32_t>(rng());
         const Bytes block = DynamicEncrypt(Bytes{1, 2, 3}, "key", [&] {
             return BlockSeed{uptime, static_cast<std::uint8_t>(mask)};
         });

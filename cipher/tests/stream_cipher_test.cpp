@@ -36,15 +36,23 @@ Bytes encryptInPieces(const Bytes& data, std::string_view key,
     return out;
 }
 
+// inPlace: through transform(chunk); otherwise through transform(in, out) into a separate
+// buffer, as the file pipeline reads from a mapping it may not write.
 Bytes decryptInPieces(const Bytes& block, std::string_view key,
-                      const std::vector<std::size_t>& cuts, bool* hadBody = nullptr) {
+                      const std::vector<std::size_t>& cuts, bool* hadBody = nullptr,
+                      bool inPlace = true) {
     StreamDecryptor decryptor(key);
     Bytes out;
     std::size_t begin = 0;
     for (std::size_t end : cuts) {
         Bytes piece(block.begin() + static_cast<std::ptrdiff_t>(begin),
                     block.begin() + static_cast<std::ptrdiff_t>(end));
-        const auto plain = decryptor.transform(piece);
+        Bytes separate(piece.size(), 0xEE);
+        const auto plain =
+            inPlace ? decryptor.transform(piece) : decryptor.transform(piece, separate);
+        if (!inPlace && !plain.empty()) {
+            EXPECT_EQ(plain.data(), separate.data());
+        }
         out.insert(out.end(), plain.begin(), plain.end());
         begin = end;
     }
@@ -69,6 +77,8 @@ TEST(StreamCipher, EveryTwoAndThreeWaySplitMatchesTheWholeBuffer) {
         for (std::size_t a = 0; a <= L; ++a) {
             for (std::size_t b = a; b <= L; ++b) {
                 EXPECT_EQ(decryptInPieces(block, key, {a, b, L}), data) << a << "," << b;
+                EXPECT_EQ(decryptInPieces(block, key, {a, b, L}, nullptr, false), data)
+                    << "out of place " << a << "," << b;
             }
         }
     }

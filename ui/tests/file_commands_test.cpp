@@ -22,6 +22,7 @@
 #include <span>
 
 #include "cipher/dynamic_cipher.h"
+#include "platform/file_transfer.h"
 #include "platform/text_codec.h"
 #include "platform/uptime.h"
 #include "ui/file_dialog_service.h"
@@ -230,7 +231,7 @@ void FileCommandsTest::stopsWithoutWriting_data() {
     const QStringList openSeedSave{QStringLiteral("open"), QStringLiteral("seed"),
                                    QStringLiteral("save")};
     const QByteArray some("some content");
-    const QByteArray threeChunks = noise(3 * qsizetype{kFileChunkSize});
+    const QByteArray threeChunks = noise(3 * qsizetype{kTransferChunkSize});
     const auto cancelled = FileCommandResult::Cancelled;
     const auto failed = FileCommandResult::Failed;
 
@@ -322,7 +323,7 @@ void FileCommandsTest::roundTrip_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("inPlace");
 
-    const qsizetype chunk = qsizetype{kFileChunkSize};
+    const qsizetype chunk = qsizetype{kTransferChunkSize};
     QTest::newRow("1 byte") << qsizetype{1} << QStringLiteral("key") << false;
     QTest::newRow("1 byte, over itself") << qsizetype{1} << QStringLiteral("key") << true;
     QTest::newRow("9 bytes, default key") << qsizetype{9} << QString() << false;
@@ -378,15 +379,15 @@ void FileCommandsTest::roundTrip() {
 // A file that gets shorter while it is being read is a failure, never a shorter result.
 void FileCommandsTest::inputChangingWhileReadFails_data() {
     // Another program shortens or lengthens the input once the first chunk is done.
-    const qsizetype chunk = qsizetype{kFileChunkSize};
+    const qsizetype chunk = qsizetype{kTransferChunkSize};
     QTest::addColumn<QString>("command");
     QTest::addColumn<qsizetype>("changedSize");
     QTest::addColumn<QString>("reason");
     for (const QString& command : {QStringLiteral("encrypt"), QStringLiteral("decrypt")}) {
         QTest::addRow("%s, shrinks", qPrintable(command))
-            << command << chunk + chunk / 2 << QStringLiteral("变短");
+            << command << chunk + chunk / 2 << QStringLiteral("读取时被改动");
         QTest::addRow("%s, grows", qPrintable(command))
-            << command << 4 * chunk + 1 << QStringLiteral("变长");
+            << command << 4 * chunk + 1 << QStringLiteral("读取时被改动");
     }
 }
 
@@ -396,7 +397,7 @@ void FileCommandsTest::inputChangingWhileReadFails() {
     QFETCH(QString, reason);
     const QString in = path(QStringLiteral("in.bin"));
     const QString out = path(QStringLiteral("out.bin"));
-    const qsizetype chunk = qsizetype{kFileChunkSize};
+    const qsizetype chunk = qsizetype{kTransferChunkSize};
     writeAll(in, noise(3 * chunk));
     writeAll(out, "old");
 
@@ -535,7 +536,7 @@ void FileCommandsTest::failingDisk() {
 void FileCommandsTest::progressDialogCancelStopsCommand() {
     const QString in = path(QStringLiteral("in.bin"));
     const QString out = path(QStringLiteral("out.bin"));
-    writeAll(in, noise(3 * qsizetype{kFileChunkSize}));
+    writeAll(in, noise(3 * qsizetype{kTransferChunkSize}));
     writeAll(out, "old");
 
     QWidget window;

@@ -1,0 +1,20 @@
+#pragma once
+
+// The tool's words for the file pipeline's errors: one line, naming the file and the reason.
+
+#include <string>
+
+#include "app/cli/failure.h"
+#include "platform/file_error.h"
+
+namespace kestrune::cli {
+
+// "cannot read 'in.bin': No such file or directory", "cannot write 'out.bin': No space left on
+// device", "cannot read standard input: ...". Names are quoted so that no control character
+// reaches the terminal.
+[[nodiscard]] Failure describeFileError(const FileError& error);
+
+// A file as messages name it; standard input or output for an empty path.
+[[nodiscard]] std::string shownName(const std::filesystem::path& path, FileRole role);
+
+}  // namespace kestrune::cli

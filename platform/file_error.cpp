@@ -1,0 +1,51 @@
+#include "platform/file_error.h"
+
+namespace kestrune {
+namespace {
+
+class FileProblemCategoryImpl final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "kestrune file"; }
+    std::string message(int value) const override {
+        switch (static_cast<FileProblem>(value)) {
+            case FileProblem::InputChanged:
+                return "the file changed while it was read";
+            case FileProblem::InputEmpty:
+                return "the file is empty";
+            case FileProblem::InputTooShort:
+                return "the file is too short to be an encrypted block";
+            case FileProblem::NotRegularFile:
+                return "not a regular file";
+            case FileProblem::TargetHasOtherLinks:
+                return "it has other hard links; replacing it would leave the old content under "
+                       "those names";
+            case FileProblem::TargetWriteProtected:
+                return "it is write-protected";
+            case FileProblem::OutputIsInput:
+                return "it is the input file itself";
+            case FileProblem::OwnerNotKept:
+                return "its owner or group cannot be kept, and the new file would be open to "
+                       "more users";
+        }
+        return "unknown problem";
+    }
+};
+
+}  // namespace
+
+const std::error_category& FileProblemCategory() {
+    static const FileProblemCategoryImpl category;
+    return category;
+}
+
+std::error_code make_error_code(FileProblem problem) {
+    return {static_cast<int>(problem), FileProblemCategory()};
+}
+
+FileError::FileError(FileRole role, std::filesystem::path path, std::error_code reason)
+    : std::runtime_error(reason.message()),
+      m_role(role),
+      m_path(std::move(path)),
+      m_reason(reason) {}
+
+}  // namespace kestrune
