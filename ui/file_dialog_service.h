@@ -35,6 +35,9 @@ public:
     // the files again.
     [[nodiscard]] QString showFolder();
 
+    // Remembers path as if the user had confirmed it in a dialog (files dropped on the window).
+    void setFileName(const QString& path) { m_fileName = path; }
+
     // The remembered full path; empty until a dialog has been confirmed.
     [[nodiscard]] QString fileName() const { return m_fileName; }
 
