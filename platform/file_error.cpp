@@ -1,21 +1,25 @@
 #include "platform/file_error.h"
 
+#include <string>
+
 namespace kestrune {
 namespace {
 
 class FileProblemCategoryImpl final : public std::error_category {
 public:
-    const char* name() const noexcept override { return "kestrune file"; }
-    std::string message(int value) const override {
+    [[nodiscard]] const char* name() const noexcept override { return "kestrune file"; }
+
+    // Worded like strerror(): a reason that follows "cannot read 'name': ".
+    [[nodiscard]] std::string message(int value) const override {
         switch (static_cast<FileProblem>(value)) {
             case FileProblem::InputChanged:
-                return "the file changed while it was read";
+                return "the input changed while it was read";
             case FileProblem::InputEmpty:
-                return "the file is empty";
+                return "it is empty: there is nothing to encrypt or decrypt";
             case FileProblem::InputTooShort:
-                return "the file is too short to be an encrypted block";
+                return "it is too short to be an encrypted block";
             case FileProblem::NotRegularFile:
-                return "not a regular file";
+                return "it is not a regular file";
             case FileProblem::TargetHasOtherLinks:
                 return "it has other hard links; replacing it would leave the old content under "
                        "those names";
@@ -24,10 +28,10 @@ public:
             case FileProblem::OutputIsInput:
                 return "it is the input file itself";
             case FileProblem::OwnerNotKept:
-                return "its owner or group cannot be kept, and the new file would be open to "
-                       "more users";
+                return "its owner or group cannot be kept, and the new file would give someone "
+                       "access they did not have";
         }
-        return "unknown problem";
+        return "unknown file problem " + std::to_string(value);
     }
 };
 

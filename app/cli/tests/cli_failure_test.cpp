@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -225,15 +226,25 @@ TEST_P(CliInterrupted, LeavesTargetUnchanged) {
         ASSERT_EQ(::write(writeEnd.fd, chunk.data(), chunk.size()),
                   static_cast<ssize_t>(chunk.size()));
     }
-    ASSERT_EQ(folder.entries().size(), 2u) << "no temporary file while writing";
+    // The new content is in a file without a name until it is complete; the tool holds it open.
+    bool writingIntoFolder = false;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(tool.pid()) + "/fd")) {
+        std::error_code ignored;
+        writingIntoFolder = writingIntoFolder || std::filesystem::read_symlink(fd.path(), ignored)
+                                                     .string()
+                                                     .starts_with(folder.path().string());
+    }
     ASSERT_EQ(kill(tool.pid(), GetParam()), 0);
+    EXPECT_TRUE(writingIntoFolder) << "no new file open in the target's folder while writing";
     const ToolResult result = tool.wait();
     EXPECT_EQ(result.signalNumber, GetParam());
     EXPECT_EQ(readBytes(target), kOldContent);
     EXPECT_EQ(folder.entries(), std::set<std::string>{"target"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, CliInterrupted, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Cli, CliInterrupted,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGKILL),
                          [](const auto& paramInfo) {
                              return std::string(sigabbrev_np(paramInfo.param));
                          });

@@ -1,0 +1,558 @@
+#include "platform/file_output.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/file_metadata.h"
+#include "platform/file_output_seam.h"
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array kCleanupSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// How much is written before the disk writes are started, so that the flush at commit() has
+// little left to wait for; without it a file that fits in the page cache would be written out
+// only by that flush, after all the reading and enciphering.
+constexpr std::uint64_t kWritebackStep = std::uint64_t{8} << 20;
+constexpr int kNameAttempts = 100;
+constexpr int kMaxLinkHops = 40;  // as the kernel's ELOOP limit
+
+std::atomic<bool> g_namedTemporaries{false};
+
+// A temporary name in a folder, as a signal handler needs it to remove the file: a descriptor of
+// the folder, so that a change of working folder does not matter, and a short name.
+struct TemporaryName {
+    int folderFd = -1;
+    std::array<char, 24> name{};
+
+    [[nodiscard]] bool empty() const { return name[0] == '\0'; }
+};
+
+// The temporary names that a cleanup signal removes. A signal handler may only read lock-free
+// atomics and call async-signal-safe functions (unlinkat is one), so this is a fixed table of
+// pointers to names the open outputs own. An output that finds no free slot still works; only
+// its name would outlive a signal.
+std::array<std::atomic<const TemporaryName*>, 16> g_registered{};
+static_assert(std::atomic<const TemporaryName*>::is_always_lock_free);
+
+void registerName(const TemporaryName* name) {
+    for (auto& slot : g_registered) {
+        const TemporaryName* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, name)) {
+            return;
+        }
+    }
+}
+
+void unregisterName(const TemporaryName* name) {
+    for (auto& slot : g_registered) {
+        const TemporaryName* expected = name;
+        if (slot.compare_exchange_strong(expected, nullptr)) {
+            return;
+        }
+    }
+}
+
+extern "C" void removeOutputTemporariesAndDie(int signalNumber) {
+    for (auto& slot : g_registered) {
+        if (const TemporaryName* temporary = slot.load()) {
+            ::unlinkat(temporary->folderFd, temporary->name.data(), 0);
+        }
+    }
+    // SA_RESETHAND has put back the default action; the signal is blocked while this handler
+    // runs, so it is delivered, and ends the process, as soon as the handler returns.
+    ::raise(signalNumber);
+}
+
+// Holds back the cleanup signals while a name is made and registered, so that a temporary name
+// is never on disk without being in the table above.
+class CleanupSignalsBlocked {
+public:
+    CleanupSignalsBlocked() {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signalNumber : kCleanupSignals) {
+            sigaddset(&blocked, signalNumber);
+        }
+        pthread_sigmask(SIG_BLOCK, &blocked, &m_previous);
+    }
+    ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+    CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+    CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+private:
+    sigset_t m_previous{};
+};
+
+[[noreturn]] void fail(const fs::path& path, std::error_code reason) {
+    throw FileError(FileRole::Output, path, reason);
+}
+
+[[noreturn]] void fail(const fs::path& path, int error) {
+    fail(path, std::error_code(error, std::generic_category()));
+}
+
+[[noreturn]] void fail(const fs::path& path, FileProblem problem) {
+    fail(path, make_error_code(problem));
+}
+
+// A fresh ".kestrune-XXXXXX": short and not made from the target's name, so that any name the
+// file system takes can be a target.
+void makeRandomName(TemporaryName& temporary) {
+    static constexpr std::string_view kLetters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr std::string_view kPrefix = ".kestrune-";
+    std::array<unsigned char, 6> random{};
+    if (getrandom(random.data(), random.size(), GRND_NONBLOCK) !=
+        static_cast<ssize_t>(random.size())) {
+        // No entropy yet (early boot): a name only has to differ from its neighbours.
+        static std::atomic<std::uint64_t> counter{0};
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::uint64_t mixed =
+            (counter++ + static_cast<std::uint64_t>(now.tv_nsec)) * 0x9E3779B97F4A7C15ULL ^
+            static_cast<std::uint64_t>(getpid());
+        for (auto& byte : random) {
+            byte = static_cast<unsigned char>(mixed);
+            mixed = (mixed >> 8) * 0xBF58476D1CE4E5B9ULL + 1;
+        }
+    }
+    auto out = std::copy(kPrefix.begin(), kPrefix.end(), temporary.name.begin());
+    for (const unsigned char byte : random) {
+        *out++ = kLetters[byte % kLetters.size()];
+    }
+    *out = '\0';
+}
+
+// The file that path finally names: symbolic links are followed, so that a link stays a link and
+// its destination is replaced. A dangling link gives the name it points to.
+fs::path followLinks(const fs::path& path) {
+    fs::path current = path;
+    for (int hops = 0;; ++hops) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return current;
+        }
+        if (hops == kMaxLinkHops) {
+            fail(path, ELOOP);
+        }
+        std::string destination(256, '\0');
+        for (;;) {
+            const ssize_t length =
+                ::readlink(current.c_str(), destination.data(), destination.size());
+            if (length < 0) {
+                fail(path, errno);
+            }
+            if (static_cast<std::size_t>(length) < destination.size()) {
+                destination.resize(static_cast<std::size_t>(length));
+                break;
+            }
+            destination.resize(destination.size() * 2);
+        }
+        const fs::path link(destination);
+        current = link.is_absolute() ? link : current.parent_path() / link;
+    }
+}
+
+mode_t currentUmask() {
+    // Linux shows it in /proc/self/status; reading it there does not change it, even for a moment
+    // in which another thread could create a file.
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        }
+        std::fclose(status);
+        if (found) {
+            return static_cast<mode_t>(mask);
+        }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+void UseNamedTemporariesForTesting(bool named) {
+    g_namedTemporaries = named;
+}
+
+struct FileOutput::State {
+    fs::path path;  // as the caller gave it
+    int fd = -1;
+    bool ownsFd = true;  // false for standard output
+    bool terminal = false;
+    bool replaces = false;
+    bool failed = false;
+    bool finished = false;  // committed or discarded
+
+    // A replacement only.
+    int folderFd = -1;
+    bool folderSyncable = false;  // folderFd is not an O_PATH descriptor
+    std::string targetName;       // in that folder, links followed
+    int oldFd = -1;               // O_PATH descriptor of the replaced file; -1 for a new name
+    bool unnamed = false;         // fd is an O_TMPFILE file that has no name yet
+    TemporaryName temporary;      // the temporary's name while it has one (registered)
+    std::uint64_t written = 0;
+    std::uint64_t writebackStart = 0;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() { release(); }
+
+    void removeTemporaryName() noexcept {
+        if (!temporary.empty()) {
+            ::unlinkat(folderFd, temporary.name.data(), 0);
+            unregisterName(&temporary);
+            temporary.name[0] = '\0';
+        }
+    }
+
+    // Closes everything and removes the temporary's name, if it has one.
+    void release() noexcept {
+        if (fd >= 0 && ownsFd) {
+            ::close(fd);
+        }
+        fd = -1;
+        removeTemporaryName();
+        for (int* descriptor : {&folderFd, &oldFd}) {
+            if (*descriptor >= 0) {
+                ::close(*descriptor);
+                *descriptor = -1;
+            }
+        }
+    }
+
+    // Releases and throws: nothing of this output is left.
+    [[noreturn]] void abandon(std::error_code reason) {
+        release();
+        finished = true;
+        fail(path, reason);
+    }
+    [[noreturn]] void abandonWithErrno() { abandon({errno, std::generic_category()}); }
+
+    void createTemporary(mode_t unnamedMode) {
+        temporary.folderFd = folderFd;
+        if (!g_namedTemporaries) {
+            fd = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, unnamedMode);
+            if (fd >= 0) {
+                unnamed = true;
+                return;
+            }
+            // The file system has no unnamed files.
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+                fail(path, errno);
+            }
+        }
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            makeRandomName(temporary);
+            const CleanupSignalsBlocked blocked;
+            // Readable by nobody else while it has a name and holds a part of the result.
+            fd = ::openat(folderFd, temporary.name.data(),
+                          O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                registerName(&temporary);
+                return;
+            }
+            const int error = errno;
+            temporary.name[0] = '\0';
+            if (error != EEXIST) {
+                fail(path, error);
+            }
+        }
+        fail(path, EEXIST);
+    }
+
+    // Gives the unnamed file a temporary name of its own, from which it is renamed over the
+    // target.
+    void nameTemporary() {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            makeRandomName(temporary);
+            const CleanupSignalsBlocked blocked;
+            int result = ::linkat(AT_FDCWD, self.c_str(), folderFd, temporary.name.data(),
+                                  AT_SYMLINK_FOLLOW);
+            if (result != 0 && errno == ENOENT) {
+                // No /proc: this way needs CAP_DAC_READ_SEARCH.
+                result = ::linkat(fd, "", folderFd, temporary.name.data(), AT_EMPTY_PATH);
+            }
+            if (result == 0) {
+                registerName(&temporary);
+                unnamed = false;
+                return;
+            }
+            const int error = errno;
+            temporary.name[0] = '\0';
+            if (error != EEXIST) {
+                abandon({error, std::generic_category()});
+            }
+        }
+        abandon({EEXIST, std::generic_category()});
+    }
+};
+
+FileOutput::FileOutput(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+FileOutput::FileOutput(FileOutput&&) noexcept = default;
+
+FileOutput& FileOutput::operator=(FileOutput&& other) noexcept {
+    if (this != &other) {
+        discard();
+        m_state = std::move(other.m_state);
+    }
+    return *this;
+}
+
+FileOutput::~FileOutput() {
+    discard();
+}
+
+namespace {
+
+// Refuses an output that is the input's own storage: writing there would read back what was just
+// written (`cmd f >> f` runs until the disk is full). A stream (FIFO, terminal) is not storage.
+void refuseInput(const fs::path& path, const FileInput* input, int fd, const struct stat& status) {
+    if (input != nullptr && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) &&
+        input->isSameFileAs(fd)) {
+        fail(path, FileProblem::OutputIsInput);
+    }
+}
+
+}  // namespace
+
+FileOutput FileOutput::open(const fs::path& path, const FileInput* input) {
+    if (path.empty()) {
+        fail(path, ENOENT);
+    }
+    auto state = std::make_unique<State>();
+    state->path = path;
+
+    struct stat existing {};
+    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT) {
+        fail(path, errno);
+    }
+    if (exists) {
+        // The process's standard output under another name (/dev/stdout, /proc/self/fd/1, or the
+        // file it was redirected to): written where the shell put it, so that `>> log` appends.
+        struct stat standardOut {};
+        if (::fstat(STDOUT_FILENO, &standardOut) == 0 && standardOut.st_dev == existing.st_dev &&
+            standardOut.st_ino == existing.st_ino) {
+            refuseInput(path, input, STDOUT_FILENO, standardOut);
+            state->fd = STDOUT_FILENO;
+            state->ownsFd = false;
+            state->terminal = ::isatty(STDOUT_FILENO) == 1;
+            return FileOutput(std::move(state));
+        }
+        if (S_ISDIR(existing.st_mode)) {
+            fail(path, EISDIR);
+        }
+        if (!S_ISREG(existing.st_mode)) {
+            // A device, FIFO or socket: renaming over it would replace it, not write to it.
+            state->fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (state->fd < 0) {
+                fail(path, errno);
+            }
+            refuseInput(path, input, state->fd, existing);
+            state->terminal = ::isatty(state->fd) == 1;
+            return FileOutput(std::move(state));
+        }
+    }
+
+    state->replaces = true;
+    const fs::path target = followLinks(path);
+    state->targetName = target.filename().string();
+    if (state->targetName.empty() || state->targetName == "." || state->targetName == "..") {
+        fail(path, EISDIR);
+    }
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        // As the shell refuses `> file` for a file its user may not write; root passes.
+        fail(path, errno == EACCES ? make_error_code(FileProblem::TargetWriteProtected)
+                                   : std::error_code(errno, std::generic_category()));
+    }
+
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    state->folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    state->folderSyncable = state->folderFd >= 0;
+    if (state->folderFd < 0 && errno == EACCES) {
+        // A folder that may be written and searched but not listed: everything works but its
+        // final flush.
+        state->folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (state->folderFd < 0) {
+        fail(path, errno);
+    }
+
+    struct stat old {};
+    if (exists) {
+        state->oldFd =
+            ::openat(state->folderFd, state->targetName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (state->oldFd < 0 || ::fstat(state->oldFd, &old) != 0) {
+            fail(path, errno);
+        }
+        if (!S_ISREG(old.st_mode)) {
+            // Replaced by something else since the first look.
+            fail(path, S_ISDIR(old.st_mode) ? EISDIR : EAGAIN);
+        }
+        if (old.st_nlink > 1) {
+            fail(path, FileProblem::TargetHasOtherLinks);
+        }
+    }
+
+    // A new name gets what the kernel gives any new file (umask, the folder's default ACL);
+    // nobody can open an unnamed file meanwhile. A replacement gets the old file's at commit().
+    state->createTemporary(exists ? 0600 : 0666);
+    if (exists) {
+        OwnershipKept kept;
+        if (const std::error_code error = KeepOwnership(state->fd, old, kept)) {
+            fail(path, error);
+        }
+        if (WidensAccess(old, state->oldFd, kept)) {
+            fail(path, FileProblem::OwnerNotKept);
+        }
+    }
+    return FileOutput(std::move(state));
+}
+
+FileOutput FileOutput::standardOutput(const FileInput* input) {
+    struct stat standardOut {};
+    if (::fstat(STDOUT_FILENO, &standardOut) != 0) {
+        fail({}, errno);
+    }
+    refuseInput({}, input, STDOUT_FILENO, standardOut);
+    auto state = std::make_unique<State>();
+    state->fd = STDOUT_FILENO;
+    state->ownsFd = false;
+    state->terminal = ::isatty(STDOUT_FILENO) == 1;
+    return FileOutput(std::move(state));
+}
+
+const fs::path& FileOutput::path() const {
+    return m_state->path;
+}
+
+bool FileOutput::isTerminal() const {
+    return m_state->terminal;
+}
+
+bool FileOutput::replacesTarget() const {
+    return m_state->replaces;
+}
+
+void FileOutput::write(std::span<const std::uint8_t> bytes) {
+    State& state = *m_state;
+    if (state.finished || state.failed) {
+        fail(state.path, EBADF);
+    }
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(state.fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            state.failed = true;
+            // A file that takes no byte at all has no room left.
+            fail(state.path, written < 0 ? errno : ENOSPC);
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+        state.written += static_cast<std::uint64_t>(written);
+    }
+    if (state.replaces && state.written - state.writebackStart >= kWritebackStep) {
+        // A hint: where it fails, the flush at commit() does all the work.
+        ::sync_file_range(state.fd, static_cast<off_t>(state.writebackStart),
+                          static_cast<off_t>(state.written - state.writebackStart),
+                          SYNC_FILE_RANGE_WRITE);
+        state.writebackStart = state.written;
+    }
+}
+
+void FileOutput::commit() {
+    State& state = *m_state;
+    if (state.finished || state.failed) {
+        state.abandon({EBADF, std::generic_category()});
+    }
+    if (!state.replaces) {
+        // Written straight through; a device's or pipe's own buffering is its reader's business.
+        const bool closed = !state.ownsFd || ::close(state.fd) == 0;
+        state.fd = -1;
+        state.finished = true;
+        if (!closed) {
+            fail(state.path, errno);
+        }
+        return;
+    }
+    if (state.oldFd >= 0) {
+        if (const std::error_code error = CopyPermissionsAndAttributes(state.oldFd, state.fd)) {
+            state.abandon(error);
+        }
+    } else if (!state.unnamed && ::fchmod(state.fd, 0666 & ~currentUmask()) != 0) {
+        // The named temporary was made private; a new file gets the usual permissions.
+        state.abandonWithErrno();
+    }
+    if (::fsync(state.fd) != 0) {
+        state.abandonWithErrno();
+    }
+    if (state.unnamed) {
+        state.nameTemporary();
+    }
+    if (::renameat(state.folderFd, state.temporary.name.data(), state.folderFd,
+                   state.targetName.c_str()) != 0) {
+        state.abandonWithErrno();
+    }
+    // A signal between the rename and this line finds the name gone, which is harmless.
+    unregisterName(&state.temporary);
+    state.temporary.name[0] = '\0';
+    if (state.folderSyncable) {
+        // Makes the rename itself durable. The new file is in place whatever this says.
+        ::fsync(state.folderFd);
+    }
+    state.release();
+    state.finished = true;
+}
+
+void FileOutput::discard() noexcept {
+    if (m_state && !m_state->finished) {
+        m_state->release();
+        m_state->finished = true;
+    }
+}
+
+void FileOutput::installSignalHandlers() {
+    for (const int signalNumber : kCleanupSignals) {
+        struct sigaction previous {};
+        if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = removeOutputTemporariesAndDie;
+        action.sa_flags = static_cast<int>(SA_RESETHAND);
+        sigemptyset(&action.sa_mask);
+        for (const int other : kCleanupSignals) {
+            sigaddset(&action.sa_mask, other);
+        }
+        ::sigaction(signalNumber, &action, nullptr);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+}  // namespace kestrune
