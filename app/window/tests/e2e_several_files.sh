@@ -3,12 +3,14 @@
 # Runs the real window on a private Xvfb display and picks several files at once in the real Qt
 # open dialog (typed as quoted names into its name field), then a folder in the real folder
 # dialog:
-#   文件加密: three files, one with a space and Chinese in its name, into an empty folder; each
+#   文件加密: three files, one with a space in its name, into an empty folder; each
 #             result is a block that kestrune-cli decrypts back to its input.
 #   文件解密: the three blocks into their own folder: the question before replacing them comes
 #             up, Enter takes its default (No), and nothing changes.
 # Then presses Esc and checks that the program ended by itself with status 0.
 set -eu
+# Names are ASCII: xdotool types other characters through a remapped key, which now and then
+# loses them. Chinese names are covered by the QtTest of the same commands.
 
 binary=$1
 cli=$2
@@ -40,18 +42,22 @@ find_window() {
     found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
     [ -n "$found" ]
 }
-# Sets $found to a visible window other than the main window: the folder dialog and the question
-# have Chinese titles, which xdotool matches differently in different locales.
+# Sets $found to a visible window other than the main window and the dialogs already answered:
+# the folder dialog and the question have Chinese titles, which xdotool matches differently in
+# different locales. Qt reuses no window ids, so an answered dialog never comes back.
+answered=
 find_other_window() {
     found=
     for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-        [ "$id" = "$window" ] && continue
+        case " $window $answered " in *" $id "*) continue ;; esac
         found=$id
         return 0
     done
     return 1
 }
 no_other_window() { ! find_other_window; }
+# True once window $dialog is no longer shown.
+dialog_gone() { ! xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$dialog"; }
 
 poll find_window 'Kestrune.* v1\.0' || fail "the window did not appear"
 window=$found
@@ -59,11 +65,13 @@ window=$found
 # Types $2 into the name field of dialog $1 (focused on opening) and presses Enter; the dialog
 # must then go away.
 answer() {
-    xdotool windowfocus --sync "$1"
+    dialog=$1
+    xdotool windowfocus --sync "$dialog"
     xdotool key --clearmodifiers ctrl+a
     xdotool type --clearmodifiers --delay 15 "$2"
     xdotool key --clearmodifiers Return
-    poll no_other_window || fail "a dialog stayed open after Enter on $2"
+    poll dialog_gone || fail "a dialog stayed open after Enter on $2"
+    answered="$answered $dialog"
 }
 
 click() {
@@ -72,7 +80,7 @@ click() {
 }
 
 mkdir -p "$work/in" "$work/out"
-a="$work/in/a.bin" b="$work/in/报告 二.txt" c="$work/in/c.dat"
+a="$work/in/a.bin" b="$work/in/report two.txt" c="$work/in/c.dat"
 head -c 300000 /dev/urandom >"$a"
 printf '动态加密解密\r\n' >"$b"
 head -c 5000 /dev/urandom >"$c"
@@ -106,9 +114,13 @@ answer "$found" "\"$work/out/a.bin\" \"$work/out/报告 二.txt\" \"$work/out/c.
 poll find_other_window || fail "no folder dialog appeared"
 answer "$found" "$work/out"
 poll find_other_window || fail "no question before replacing the blocks"
-xdotool windowfocus --sync "$found"
+dialog=$found
+xdotool windowfocus --sync "$dialog"
 xdotool key --clearmodifiers Return
-poll no_other_window || fail "the question stayed open after Enter"
+poll dialog_gone || fail "the question stayed open after Enter"
+answered="$answered $dialog"
+sleep 0.5
+find_other_window && fail "something came up after the question was answered No"
 after=$(cd "$work/out" && ls -A | sort && cat -- * | cksum)
 [ "$before" = "$after" ] || fail "answering No to the question changed the folder"
 
