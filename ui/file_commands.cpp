@@ -1,6 +1,10 @@
 #include "ui/file_commands.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -8,6 +12,7 @@
 #include <span>
 #include <system_error>
 
+#include "cipher/block_header.h"
 #include "cipher/dynamic_cipher.h"
 #include "cipher/stream_cipher.h"
 #include "platform/file_name_quoting.h"
@@ -108,38 +113,67 @@ std::optional<QString> refusal(Direction direction, const std::filesystem::path&
     return std::nullopt;
 }
 
-// The window's progress display as the pipeline's observer. It lives exactly as long as the
-// transfer, so that a message never ends up behind it.
-class ProgressObserver final : public TransferObserver {
+// The progress display, open exactly as long as the transfers, so that a message never ends up
+// behind it.
+class ProgressScope {
 public:
-    ProgressObserver(ProgressFeedback& progress, const QString& label, std::uint64_t total)
+    ProgressScope(ProgressFeedback& progress, const QString& label, std::uint64_t total)
         : m_progress(progress) {
         m_progress.begin(label, total);
     }
-    ~ProgressObserver() override { m_progress.end(); }
-    ProgressObserver(const ProgressObserver&) = delete;
-    ProgressObserver& operator=(const ProgressObserver&) = delete;
+    ~ProgressScope() { close(); }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+    void close() {
+        if (m_open) {
+            m_open = false;
+            m_progress.end();
+        }
+    }
+
+private:
+    ProgressFeedback& m_progress;
+    bool m_open = true;
+};
+
+// The window's progress display as the pipeline's observer of one file. In a run of several
+// files, offset is the bytes of the files before this one, so the display counts the whole run.
+class ProgressObserver final : public TransferObserver {
+public:
+    ProgressObserver(ProgressFeedback& progress, std::uint64_t offset)
+        : m_progress(progress), m_offset(offset) {}
 
     bool advance(std::uint64_t doneBytes, std::optional<std::uint64_t>) override {
-        return m_progress.advance(doneBytes);
+        return m_progress.advance(m_offset + doneBytes);
     }
     void flushing() override { m_progress.setStage(QStringLiteral("正在写入磁盘…")); }
 
 private:
     ProgressFeedback& m_progress;
+    std::uint64_t m_offset = 0;
 };
+
+QString workingLabel(Direction direction, const std::filesystem::path& input) {
+    return direction == Direction::Encrypt
+               ? QStringLiteral("正在加密文件 “%1”…").arg(shownName(input))
+               : QStringLiteral("正在解密文件 “%1”…").arg(shownName(input));
+}
+
+// The question before decrypting something that was not written by the encryptor.
+QString notABlockQuestion(const std::filesystem::path& input) {
+    return QStringLiteral(
+               "文件 “%1” 看起来不是加密文件：解密它只会得到没有意义的数据。\n\n仍然要解密吗？")
+        .arg(shownName(input));
+}
 
 std::filesystem::path localPath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-FileCommandResult runFileCommand(const FileCommandContext& context, Direction direction,
-                                 std::string_view keyText, const SeedSource* seeds) {
-    if (!context.dialogs.show(FileDialogService::Mode::Open)) {
-        return FileCommandResult::Cancelled;
-    }
-    const std::filesystem::path inputPath = localPath(context.dialogs.fileName());
-
+// One file, today's flow: the save dialog starts at the input's path and asks before replacing.
+FileCommandResult runOneFile(const FileCommandContext& context, Direction direction,
+                             std::string_view keyText, const SeedSource* seeds,
+                             const std::filesystem::path& inputPath) {
     const auto fail = [&](const QString& text) {
         context.messages.showError(text);
         return FileCommandResult::Failed;
@@ -157,6 +191,12 @@ FileCommandResult runFileCommand(const FileCommandContext& context, Direction di
         }
         if (const auto text = refusal(direction, inputPath, input->head(kMinimumBlockSize))) {
             return fail(*text);
+        }
+        // Nothing in a block says whether the key is right, but its header does say whether the
+        // file is a block at all; decrypting anything else writes noise where the user saves.
+        if (direction == Direction::Decrypt && !ReadBlockHeader(input->head(kHeaderSize)) &&
+            !context.messages.askYesNo(notABlockQuestion(inputPath))) {
+            return FileCommandResult::Cancelled;
         }
 
         // The uptime and the mask byte belong to this moment, before the save dialog, whether or
@@ -182,12 +222,11 @@ FileCommandResult runFileCommand(const FileCommandContext& context, Direction di
         }
 
         FileOutput output = FileOutput::open(outputPath, &*input);
-        const QString label = direction == Direction::Encrypt
-                                  ? QStringLiteral("正在加密文件 “%1”…").arg(shownName(inputPath))
-                                  : QStringLiteral("正在解密文件 “%1”…").arg(shownName(inputPath));
         TransferResult result = TransferResult::Cancelled;
         {
-            ProgressObserver observer(context.progress, label, input->size().value_or(0));
+            ProgressScope progress(context.progress, workingLabel(direction, inputPath),
+                                   input->size().value_or(0));
+            ProgressObserver observer(context.progress, 0);
             result = encryptor ? EncryptTransfer(*input, output, *encryptor, &observer)
                                : DecryptTransfer(*input, output, *decryptor, &observer);
         }
@@ -198,15 +237,192 @@ FileCommandResult runFileCommand(const FileCommandContext& context, Direction di
     }
 }
 
+// One file of a run of several, and what became of it.
+struct RunItem {
+    QString input;
+    QString target;
+    std::uint64_t plannedSize = 0;  // for the progress; the file may change before its turn
+    bool written = false;
+    QString problem;  // why it was not written; empty while nothing went wrong
+};
+
+// How many of the run's files a closing message lists; the rest are counted.
+constexpr qsizetype kListedProblems = 30;
+
+QString closingMessage(Direction direction, const QList<RunItem>& items) {
+    QStringList lines;
+    qsizetype written = 0;
+    for (const RunItem& item : items) {
+        if (item.written) {
+            ++written;
+        } else {
+            lines << QStringLiteral("“%1”：%2").arg(shownName(localPath(item.input)), item.problem);
+        }
+    }
+    const qsizetype notWritten = lines.size();
+    if (lines.size() > kListedProblems) {
+        const qsizetype more = lines.size() - kListedProblems;
+        lines.resize(kListedProblems);
+        lines << QStringLiteral("……另有 %1 个文件").arg(more);
+    }
+    const QString head = direction == Direction::Encrypt
+                             ? QStringLiteral("%1 个文件中有 %2 个没有加密（已加密 %3 个）：")
+                             : QStringLiteral("%1 个文件中有 %2 个没有解密（已解密 %3 个）：");
+    return head.arg(items.size()).arg(notWritten).arg(written) + QLatin1Char('\n') +
+           lines.join(QLatin1Char('\n'));
+}
+
+// Several files: one folder for all results, each under its input's name, one progress display,
+// one closing message.
+FileCommandResult runSeveralFiles(const FileCommandContext& context, Direction direction,
+                                  std::string_view keyText, const SeedSource* seeds,
+                                  const QStringList& inputs) {
+    const QString folder = context.dialogs.showFolder();
+    if (folder.isEmpty()) {
+        return FileCommandResult::Cancelled;
+    }
+
+    QList<RunItem> items;
+    QSet<QString> targets;
+    qsizetype replaced = 0;
+    bool ownFolder = false;
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    for (const QString& input : inputs) {
+        RunItem item;
+        item.input = input;
+        item.target = QDir(folder).filePath(QFileInfo(input).fileName());
+        const QFileInfo info(input);
+        if (targets.contains(item.target)) {
+            // Two inputs of the same name from different folders: the second result would
+            // replace the first.
+            item.problem = QStringLiteral("与另一个文件同名，结果会写到同一个文件 “%1”")
+                               .arg(shownName(localPath(item.target)));
+        } else {
+            targets.insert(item.target);
+            item.plannedSize = info.isFile() ? static_cast<std::uint64_t>(info.size()) : 0;
+            if (QFileInfo::exists(item.target)) {
+                ++replaced;
+                ownFolder = ownFolder ||
+                            info.absolutePath() == QFileInfo(folder).absoluteFilePath() ||
+                            info.dir().canonicalPath() == canonicalFolder;
+            }
+        }
+        items << item;
+    }
+
+    if (replaced > 0) {
+        const QString question =
+            ownFolder ? QStringLiteral(
+                            "“%1” 是这些文件所在的文件夹：结果会替换其中 %2 个文件，"
+                            "原来的内容将不再保留。\n\n要替换吗？")
+                      : QStringLiteral(
+                            "文件夹 “%1” 中已有 %2 个同名文件，结果会替换它们。\n\n要替换吗？");
+        if (!context.messages.askYesNo(question.arg(shownName(localPath(folder))).arg(replaced))) {
+            return FileCommandResult::Cancelled;
+        }
+    }
+
+    std::uint64_t total = 0;
+    for (const RunItem& item : items) {
+        total += item.plannedSize;
+    }
+    const qsizetype count = items.size();
+    bool cancelled = false;
+    {
+        ProgressScope progress(context.progress,
+                               direction == Direction::Encrypt
+                                   ? QStringLiteral("正在加密 %1 个文件…").arg(count)
+                                   : QStringLiteral("正在解密 %1 个文件…").arg(count),
+                               total);
+        std::uint64_t offset = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            RunItem& item = items[i];
+            if (!item.problem.isEmpty()) {
+                continue;
+            }
+            if (cancelled) {
+                item.problem = QStringLiteral("已取消，没有处理");
+                continue;
+            }
+            const std::filesystem::path inputPath = localPath(item.input);
+            context.progress.beginFile(static_cast<int>(i + 1), static_cast<int>(count),
+                                       workingLabel(direction, inputPath));
+            try {
+                FileInput input = FileInput::open(inputPath, {.regularFileOnly = true});
+                if (const auto text =
+                        refusal(direction, inputPath, input.head(kMinimumBlockSize))) {
+                    item.problem = input.head(1).empty() ? problemText(FileProblem::InputEmpty)
+                                                         : problemText(FileProblem::InputTooShort);
+                } else if (direction == Direction::Decrypt &&
+                           !ReadBlockHeader(input.head(kHeaderSize))) {
+                    item.problem = QStringLiteral("看起来不是加密文件，已跳过");
+                } else {
+                    FileOutput output = FileOutput::open(localPath(item.target), &input);
+                    ProgressObserver observer(context.progress, offset);
+                    TransferResult result = TransferResult::Cancelled;
+                    if (direction == Direction::Encrypt) {
+                        StreamEncryptor encryptor(keyText, (*seeds)());
+                        result = EncryptTransfer(input, output, encryptor, &observer);
+                    } else {
+                        StreamDecryptor decryptor(keyText);
+                        result = DecryptTransfer(input, output, decryptor, &observer);
+                    }
+                    if (result == TransferResult::Written) {
+                        item.written = true;
+                    } else {
+                        cancelled = true;
+                        item.problem = QStringLiteral("已取消，“%1” 保持原样")
+                                           .arg(shownName(localPath(item.target)));
+                    }
+                }
+            } catch (const FileError& error) {
+                item.problem = error.role() == FileRole::Input
+                                   ? QStringLiteral("无法读取：%1").arg(reasonText(error.reason()))
+                                   : failureText(error);
+            }
+            offset += item.plannedSize;
+        }
+    }
+
+    const bool allWritten =
+        std::all_of(items.begin(), items.end(), [](const RunItem& item) { return item.written; });
+    if (!allWritten) {
+        context.messages.showError(closingMessage(direction, items));
+    }
+    if (cancelled) {
+        return FileCommandResult::Cancelled;
+    }
+    return allWritten ? FileCommandResult::Written : FileCommandResult::Failed;
+}
+
+FileCommandResult runFileCommand(const FileCommandContext& context, Direction direction,
+                                 std::string_view keyText, const SeedSource* seeds,
+                                 QStringList inputs) {
+    if (inputs.isEmpty()) {
+        inputs = context.dialogs.showOpenMany();
+        if (inputs.isEmpty()) {
+            return FileCommandResult::Cancelled;
+        }
+    } else {
+        // Dropped files go on as if they had been picked: the next dialog starts at them.
+        context.dialogs.setFileName(inputs.first());
+    }
+    if (inputs.size() == 1) {
+        return runOneFile(context, direction, keyText, seeds, localPath(inputs.first()));
+    }
+    return runSeveralFiles(context, direction, keyText, seeds, inputs);
+}
+
 }  // namespace
 
 FileCommandResult EncryptFileCommand(const FileCommandContext& context, std::string_view keyText,
-                                     const SeedSource& seeds) {
-    return runFileCommand(context, Direction::Encrypt, keyText, &seeds);
+                                     const SeedSource& seeds, const QStringList& inputs) {
+    return runFileCommand(context, Direction::Encrypt, keyText, &seeds, inputs);
 }
 
-FileCommandResult DecryptFileCommand(const FileCommandContext& context, std::string_view keyText) {
-    return runFileCommand(context, Direction::Decrypt, keyText, nullptr);
+FileCommandResult DecryptFileCommand(const FileCommandContext& context, std::string_view keyText,
+                                     const QStringList& inputs) {
+    return runFileCommand(context, Direction::Decrypt, keyText, nullptr, inputs);
 }
 
 }  // namespace kestrune

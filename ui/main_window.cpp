@@ -16,7 +16,9 @@
 #include "ui/edit_box_text.h"
 #include "ui/file_commands.h"
 #include "ui/file_dialog_service.h"
+#include "ui/file_drop_target.h"
 #include "ui/sample_text.h"
+#include "ui/screen_reader_names.h"
 #include "ui/text_round_trip.h"
 
 namespace kestrune {
@@ -126,10 +128,16 @@ MainWindow::MainWindow(SeedSource seeds, FileDialogService* fileDialog, QWidget*
     m_fileDialog->setObjectName(QStringLiteral("通用对话框1"));
 
     setEditBoxText(*m_plainText, sampleText());
+    describeControlsForScreenReaders(*this);
 
     connect(m_roundTripButton, &QPushButton::clicked, this, &MainWindow::runTextRoundTrip);
     connect(m_encryptFileButton, &QPushButton::clicked, this, &MainWindow::encryptFile);
     connect(m_decryptFileButton, &QPushButton::clicked, this, &MainWindow::decryptFile);
+    // Files dragged from a file manager onto a file button run that command on them.
+    new FileDropTarget(m_encryptFileButton,
+                       [this](const QStringList& paths) { encryptFiles(paths); });
+    new FileDropTarget(m_decryptFileButton,
+                       [this](const QStringList& paths) { decryptFiles(paths); });
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
@@ -154,17 +162,50 @@ void MainWindow::runTextRoundTrip() {
 }
 
 void MainWindow::encryptFile() {
-    MessageBoxSink messages(this);
-    ProgressDialogFeedback progress(this);
-    EncryptFileCommand({*m_fileDialog, messages, progress},
-                       KeyTextFromUtf8(m_encryptionKey->text().toStdString()), m_seeds);
+    encryptFiles({});
 }
 
 void MainWindow::decryptFile() {
+    decryptFiles({});
+}
+
+namespace {
+
+// Marks a file command as running for as long as it lives.
+class RunningFlag {
+public:
+    explicit RunningFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~RunningFlag() { m_flag = false; }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+}  // namespace
+
+void MainWindow::encryptFiles(const QStringList& inputs) {
+    // A drop can be delivered while a command waits for its progress dialog to appear.
+    if (m_fileCommandRunning) {
+        return;
+    }
+    RunningFlag running(m_fileCommandRunning);
+    MessageBoxSink messages(this);
+    ProgressDialogFeedback progress(this);
+    EncryptFileCommand({*m_fileDialog, messages, progress},
+                       KeyTextFromUtf8(m_encryptionKey->text().toStdString()), m_seeds, inputs);
+}
+
+void MainWindow::decryptFiles(const QStringList& inputs) {
+    if (m_fileCommandRunning) {
+        return;
+    }
+    RunningFlag running(m_fileCommandRunning);
     MessageBoxSink messages(this);
     ProgressDialogFeedback progress(this);
     DecryptFileCommand({*m_fileDialog, messages, progress},
-                       KeyTextFromUtf8(m_decryptionKey->text().toStdString()));
+                       KeyTextFromUtf8(m_decryptionKey->text().toStdString()), inputs);
 }
 
 }  // namespace kestrune

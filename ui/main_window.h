@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 #include "cipher/block_seed.h"
 
@@ -43,7 +44,13 @@ private slots:
     void decryptFile();
 
 private:
+    // The file commands on inputs chosen beforehand (dropped files), or through the open dialog
+    // when inputs is empty. A drop that arrives while a command runs is refused.
+    void encryptFiles(const QStringList& inputs);
+    void decryptFiles(const QStringList& inputs);
+
     SeedSource m_seeds;
+    bool m_fileCommandRunning = false;
 
     QPlainTextEdit* m_plainText = nullptr;       // 待加密内容
     QLineEdit* m_encryptionKey = nullptr;        // 加密key

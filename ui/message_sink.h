@@ -1,7 +1,7 @@
 #pragma once
 
-// Where the commands tell the user that something went wrong. The window shows a message box;
-// tests collect the texts.
+// Where the commands tell the user that something went wrong, and ask before doing something
+// the user may not want. The window shows message boxes; tests collect the texts.
 
 #include <QPointer>
 #include <QString>
@@ -15,14 +15,19 @@ public:
 
     // One complete message, already in the window's language, naming the file and the reason.
     virtual void showError(const QString& text) = 0;
+    // A question to answer with Yes or No, No being the default. True for Yes. Without a user to
+    // ask, the answer is No.
+    virtual bool askYesNo(const QString& question);
 };
 
-// A modal warning box over the window, titled with the window's title.
+// A modal warning box over the window, titled with the window's title; questions in a modal
+// question box whose No button has the focus, so that Enter does not answer Yes.
 class MessageBoxSink final : public MessageSink {
 public:
     explicit MessageBoxSink(QWidget* window);
 
     void showError(const QString& text) override;
+    bool askYesNo(const QString& question) override;
 
 private:
     QPointer<QWidget> m_window;

@@ -13,8 +13,9 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kestrune"));
     QApplication::setApplicationVersion(QStringLiteral(KESTRUNE_VERSION));
-    // Matches the installed menu entry, so the desktop shows its icon for the window.
-    QApplication::setDesktopFileName(QStringLiteral("kestrune"));
+    // Matches the installed menu entry (and the software centres' entry, which names it), so the
+    // desktop shows its icon for the window.
+    QApplication::setDesktopFileName(QStringLiteral("io.github.kestrune.kestrune"));
 
     // Qt's standard dialogs (open, save, the question before replacing a file) in the desktop's
     // language, where Qt's translations are installed; English otherwise.

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Builds the .deb from a finished build tree, unpacks it into a scratch root and
 # checks that what a user would install is complete and works: both programs,
-# the menu entry, the icons, the manual pages, the package documents, the
-# control fields, and a real encrypt/decrypt round trip with the unpacked tool.
+# the menu entry, the software centre entry (AppStream), the icons, the manual
+# pages, the package documents, the control fields, and a real encrypt/decrypt
+# round trip with the unpacked tool.
 #
 # usage: deb_package_test.sh BUILD_DIR VERSION PACKAGING_SOURCE_DIR CPACK
 set -u
@@ -16,6 +17,9 @@ version=$2
 source_dir=$3
 cpack=$4
 
+# The reverse-DNS id that names the menu entry and the AppStream component.
+app_id=io.github.kestrune.kestrune
+
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -26,7 +30,7 @@ die() {
     exit 1
 }
 
-for tool in dpkg-deb desktop-file-validate man file gzip lintian; do
+for tool in dpkg-deb desktop-file-validate appstreamcli man file gzip lintian; do
     command -v "$tool" >/dev/null 2>&1 || die "'$tool' is not installed (make deps installs it)"
 done
 
@@ -92,7 +96,8 @@ for program in kestrune kestrune-cli; do
         fail "/usr/bin/$program needs libraries that are not installed: $(ldd "$root/usr/bin/$program" | grep 'not found')"
     fi
 done
-expect_type usr/share/applications/kestrune.desktop 'text'
+expect_type "usr/share/applications/$app_id.desktop" 'text'
+expect_type "usr/share/metainfo/$app_id.metainfo.xml" 'XML'
 expect_type usr/share/icons/hicolor/scalable/apps/kestrune.svg 'SVG'
 for size in 16 32 48 64 128 256; do
     expect_type "usr/share/icons/hicolor/${size}x${size}/apps/kestrune.png" "^PNG image data, $size x $size,"
@@ -108,15 +113,42 @@ changelog_version=$(gzip -dc "$root/usr/share/doc/kestrune/changelog.gz" 2>/dev/
     || fail "the changelog's newest entry is for '$changelog_version'; add one for $version to packaging/changelog"
 
 # --- Menu entry ------------------------------------------------------------------
-desktop=$root/usr/share/applications/kestrune.desktop
+desktop=$root/usr/share/applications/$app_id.desktop
 if [ -f "$desktop" ]; then
-    desktop-file-validate "$desktop" >"$scratch/validate.log" 2>&1 || { cat "$scratch/validate.log" >&2; fail "desktop-file-validate rejects kestrune.desktop"; }
+    desktop-file-validate "$desktop" >"$scratch/validate.log" 2>&1 || { cat "$scratch/validate.log" >&2; fail "desktop-file-validate rejects $app_id.desktop"; }
     entry() { sed -n "s/^$1=//p" "$desktop"; }
     [ "$(entry Exec)" = kestrune ] || fail "Exec is '$(entry Exec)', want kestrune"
     [ -f "$root/usr/bin/$(entry Exec)" ] || fail "Exec names '$(entry Exec)', which the package does not install"
     [ "$(entry Icon)" = kestrune ] || fail "Icon is '$(entry Icon)', want kestrune"
     [ "$(entry 'Name\[zh_CN\]')" = "Kestrune动态加解密" ] || fail "Name[zh_CN] is '$(entry 'Name\[zh_CN\]')'"
     [ "$(entry Categories)" = "Utility;Security;" ] || fail "Categories is '$(entry Categories)'"
+fi
+
+# --- Software centre entry ---------------------------------------------------------
+metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml
+if [ -f "$metainfo" ]; then
+    # Every hint counts, pedantic ones included; --no-net: the screenshot's address is not
+    # fetched, the test runs offline.
+    if ! appstreamcli validate --pedantic --no-net --explain "$metainfo" >"$scratch/appstream.log" 2>&1 \
+        || grep -Eq '^ *[EWIP]: ' "$scratch/appstream.log"; then
+        cat "$scratch/appstream.log" >&2
+        fail "appstreamcli validate --pedantic rejects or warns about $app_id.metainfo.xml"
+    fi
+    # The whole installed tree: the component finds its menu entry, and the entry its icon.
+    if ! appstreamcli validate-tree --pedantic --no-net "$root/usr" >"$scratch/appstream-tree.log" 2>&1 \
+        || grep -Eq '^ *[EWIP]: ' "$scratch/appstream-tree.log"; then
+        cat "$scratch/appstream-tree.log" >&2
+        fail "appstreamcli validate-tree --pedantic finds problems in the installed tree"
+    fi
+    tag() { sed -n "s|^ *<$1>\(.*\)</$1>\$|\1|p" "$metainfo" | head -n 1; }
+    [ "$(tag id)" = "$app_id" ] || fail "the component's id is '$(tag id)', want $app_id"
+    launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo")
+    [ "$launchable" = "$app_id.desktop" ] || fail "the component launches '$launchable', want $app_id.desktop"
+    [ "$(tag project_license)" = MIT ] || fail "project_license is '$(tag project_license)', packaging/copyright says MIT"
+    grep -q '<name xml:lang="zh_CN">Kestrune动态加解密</name>' "$metainfo" || fail "the component has no Chinese name"
+    grep -q '<summary xml:lang="zh_CN">' "$metainfo" || fail "the component has no Chinese summary"
+    grep -q '<content_rating type="oars-1.1"' "$metainfo" || fail "the component has no OARS content rating"
+    grep -q "<release version=\"$version\"" "$metainfo" || fail "the component names no release $version"
 fi
 
 # --- The unpacked tool ----------------------------------------------------------

@@ -59,7 +59,14 @@ protected:
 class CollectedMessages final : public MessageSink {
 public:
     QStringList texts;
+    QStringList questions;
     void showError(const QString& text) override { texts.append(text); }
+    // Goes on when asked: these tests decrypt noise on purpose. The question itself is tested
+    // in file_runs_test.
+    bool askYesNo(const QString& question) override {
+        questions.append(question);
+        return true;
+    }
 };
 
 // Cancels on the cancelAfter-th chunk when cancelAfter > 0.
