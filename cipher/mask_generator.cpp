@@ -14,6 +14,10 @@ MaskGenerator& MaskGenerator::processWide() {
     return generator;
 }
 
+void MaskGenerator::startProcessWideAt(std::uint32_t state) {
+    processWide().m_state = state;
+}
+
 void MaskGenerator::resetProcessWideForTesting() {
     processWide() = MaskGenerator{};
 }

@@ -9,12 +9,16 @@
 #include <cerrno>
 
 #include "app/cli/failure.h"
+#include "platform/text_conversion.h"
 
 namespace kestrune::cli {
 namespace {
 
-// Far beyond any key anyone types; it keeps a wrong -k (a disk image, say) from filling memory.
-constexpr std::size_t kMaximumKeyFileSize = 1 << 20;
+// How much of a key file is read at most: enough for a key at the limit in any encoding
+// (UTF-32 takes 4 bytes for what UTF-8 writes in 1), with a byte-order mark and a line break.
+constexpr std::size_t kMaximumKeyFileSize = 4 * kMaximumKeySize + 16;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::error_code lastErrno() {
     return {errno, std::generic_category()};
@@ -69,12 +73,52 @@ std::string withoutOneLineBreak(std::string_view text) {
     return std::string(text);
 }
 
-std::string readKeyFile(const std::string& path) {
+KeyFileText keyTextOfFile(std::string_view bytes, const std::optional<std::string>& encoding,
+                          std::size_t limit) {
+    KeyFileText result;
+    if (encoding) {
+        Utf8Conversion converted = ConvertToUtf8(bytes, *encoding);
+        switch (converted.status) {
+            case Utf8Conversion::Status::Converted:
+                result.utf8 = std::move(converted.utf8);
+                break;
+            case Utf8Conversion::Status::UnknownEncoding:
+                result.problem = KeyFileText::Problem::UnknownEncoding;
+                return result;
+            case Utf8Conversion::Status::InvalidInput:
+                result.problem = KeyFileText::Problem::NotInEncoding;
+                result.badOffset = converted.invalidOffset;
+                return result;
+        }
+    } else if (const auto invalid = FirstInvalidUtf8(bytes)) {
+        result.problem = KeyFileText::Problem::NotUtf8;
+        result.badOffset = *invalid;
+        return result;
+    } else {
+        result.utf8 = std::string(bytes);
+    }
+    std::string_view text = result.utf8;
+    if (text.starts_with(kByteOrderMark)) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
+    result.utf8 = withoutOneLineBreak(text);
+    if (result.utf8.size() > limit) {
+        result.problem = KeyFileText::Problem::TooLarge;
+        result.utf8.clear();
+    }
+    return result;
+}
+
+std::string readKeyFile(const std::string& path, const std::optional<std::string>& encoding) {
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         throw ioFailure("read key file", quoted(path), lastErrno());
     }
-    std::string text;
+    const std::string name = "cannot use key file " + quoted(path) + ": ";
+    const auto tooLarge = [&] {
+        return Failure(kExitFailure, name + "its key is larger than 1 MiB, which no key text is");
+    };
+    std::string bytes;
     std::array<char, 4096> chunk{};
     for (;;) {
         const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
@@ -87,16 +131,32 @@ std::string readKeyFile(const std::string& path) {
         if (got == 0) {
             break;
         }
-        text.append(chunk.data(), static_cast<std::size_t>(got));
-        if (text.size() > kMaximumKeyFileSize) {
-            throw Failure(kExitFailure, "cannot use key file " + quoted(path) +
-                                            ": it is larger than 1 MiB, which no key text is");
+        bytes.append(chunk.data(), static_cast<std::size_t>(got));
+        if (bytes.size() > kMaximumKeyFileSize) {
+            throw tooLarge();
         }
     }
-    return withoutOneLineBreak(text);
+    KeyFileText key = keyTextOfFile(bytes, encoding);
+    switch (key.problem) {
+        case KeyFileText::Problem::None:
+            return std::move(key.utf8);
+        case KeyFileText::Problem::NotUtf8:
+            throw Failure(kExitFailure,
+                          name + "it is not UTF-8 text (byte " + std::to_string(key.badOffset) +
+                              "); for another encoding add --key-encoding NAME, such as GBK");
+        case KeyFileText::Problem::UnknownEncoding:
+            throw Failure(kExitUsage, "unknown encoding " + quoted(*encoding) +
+                                          " for --key-encoding ('iconv -l' lists them)");
+        case KeyFileText::Problem::NotInEncoding:
+            throw Failure(kExitFailure, name + "it is not " + *encoding + " text (byte " +
+                                            std::to_string(key.badOffset) + ")");
+        case KeyFileText::Problem::TooLarge:
+            throw tooLarge();
+    }
+    throw tooLarge();  // not reached: every problem is handled above
 }
 
-std::string promptForKey() {
+std::string promptForKey(bool confirm) {
     const FileDescriptor terminal(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
     if (terminal.get() < 0) {
         throw ioFailure("ask for the key on", "the terminal '/dev/tty'", lastErrno());
@@ -125,24 +185,48 @@ std::string promptForKey() {
     silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     silent.c_lflag |= ECHONL;  // the Enter still moves to the next line
     tcsetattr(terminal.get(), TCSAFLUSH, &silent);
-    writeAll(terminal.get(), "Key: ");
 
-    std::string line;
+    // Each entry: its text, and whether it ended with the end of input instead of Enter.
+    struct Entry {
+        std::string text;
+        bool endOfInput = false;
+    };
+    std::array<Entry, 2> entries;
+    const std::size_t wanted = confirm ? 2 : 1;
+    std::size_t done = 0;
     int readError = 0;
-    while (g_promptSignal == 0) {
-        char c = 0;
-        const ssize_t got = ::read(terminal.get(), &c, 1);
-        if (got < 0 && errno == EINTR) {
-            continue;
+    while (done < wanted && g_promptSignal == 0 && readError == 0) {
+        Entry& entry = entries[done];
+        writeAll(terminal.get(), done == 0 ? "Key: " : "Same key again: ");
+        while (g_promptSignal == 0) {
+            char c = 0;
+            const ssize_t got = ::read(terminal.get(), &c, 1);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                readError = errno;
+                break;
+            }
+            if (got == 0) {
+                entry.endOfInput = true;
+                break;
+            }
+            if (c == '\n') {
+                break;
+            }
+            entry.text.push_back(c);
         }
-        if (got < 0) {
-            readError = errno;
-            break;
+        if (entry.text.ends_with('\r')) {
+            entry.text.pop_back();
         }
-        if (got == 0 || c == '\n') {
-            break;
+        ++done;
+        if (entry.endOfInput) {
+            writeAll(terminal.get(), "\n");  // Ctrl-D leaves the cursor after the prompt
         }
-        line.push_back(c);
+        if (entry.text.empty()) {
+            break;  // refused below
+        }
     }
 
     tcsetattr(terminal.get(), TCSAFLUSH, &original);
@@ -160,10 +244,18 @@ std::string promptForKey() {
         throw ioFailure("read the key from", "the terminal '/dev/tty'",
                         {readError, std::generic_category()});
     }
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
+    const Entry& last = entries[done - 1];
+    if (last.endOfInput && last.text.empty()) {
+        throw Failure(kExitFailure, "no key entered (end of input); nothing was done");
     }
-    return line;
+    if (last.text.empty()) {
+        throw Failure(kExitFailure,
+                      "no key entered; nothing was done (without -p the built-in key is used)");
+    }
+    if (confirm && entries[0].text != entries[1].text) {
+        throw Failure(kExitFailure, "the two keys entered differ; nothing was done");
+    }
+    return entries[0].text;
 }
 
 }  // namespace kestrune::cli

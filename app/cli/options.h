@@ -3,23 +3,34 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kestrune::cli {
 
-enum class Command { Encrypt, Decrypt, Help, Version };
+enum class Command { Encrypt, Decrypt, Info, Help, Version };
 
 struct Options {
     Command command = Command::Help;
-    std::optional<std::string> keyFile;  // -k FILE
-    bool promptForKey = false;           // -p
-    std::optional<std::string> output;   // -o FILE; standard output when absent
-    std::string input = "-";             // "-" is standard input
+    std::optional<std::string> keyFile;       // -k FILE
+    std::optional<std::string> keyEncoding;   // --key-encoding NAME, only with -k
+    bool promptForKey = false;                // -p; never together with -k
+    std::optional<std::string> output;        // -o FILE, "-" for standard output; one input only
+    std::optional<std::string> outputFolder;  // -O DIR; never together with -o
+    bool force = false;                       // --force: decrypt what fails the block check
+    bool inPlace = false;                     // --in-place: a result may replace its own input
+    bool json = false;                        // --json (info)
+    std::vector<std::string> inputs{"-"};     // never empty; "-" is standard input
 };
 
-// Reads the arguments after the program name:
-//   encrypt|decrypt [-k KEYFILE | -p] [-o OUTPUT] [INPUT]   (options and INPUT in any order)
-//   --help | -h | --version
-// Throws Failure with kExitUsage, and a one-line reason, for anything else.
+// Reads the arguments after the program name with getopt_long:
+//   encrypt|decrypt [-k KEYFILE [--key-encoding NAME] | -p] [-o OUTPUT | -O DIR]
+//                   [--force] [--in-place] [INPUT...]
+//   info [--json] [FILE...]
+//   --help | -h | --version        (also after a command)
+// Options and inputs come in any order; after "--" every argument is an input. Several inputs
+// need -O (or --in-place); -O and --in-place need named inputs, not standard input. Throws
+// Failure with kExitUsage, and a one-line reason, for anything else; the result never holds
+// options that contradict each other.
 [[nodiscard]] Options parseOptions(std::span<const char* const> arguments);
 
 }  // namespace kestrune::cli

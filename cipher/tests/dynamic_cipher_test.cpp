@@ -18,8 +18,7 @@ SeedSource fixedSeed(std::uint32_t uptime, std::uint8_t mask) {
     return [=] { return BlockSeed{uptime, mask}; };
 }
 
-std::uint32_t wordAt(const Bytes& block, std::size_t offset)
-{
+std::uint32_t wordAt(const Bytes& block, std::size_t offset) {
     return static_cast<std::uint32_t>(block[offset]) |
            static_cast<std::uint32_t>(block[offset + 1]) << 8 |
            static_cast<std::uint32_t>(block[offset + 2]) << 16 |
@@ -88,6 +87,30 @@ TEST(MaskGenerator, StaysInRangeOverManyDraws) {
     for (int value = 2; value < 256; ++value) {
         EXPECT_GT(seen[static_cast<std::size_t>(value)], 0) << value;
     }
+}
+
+// Starting elsewhere changes where the sequence begins, not the formula: from the state a fresh
+// generator has after k draws the process-wide one continues that sequence, and from any state
+// it draws what the formula gives, in 2..255.
+TEST(MaskGenerator, ProcessWideGeneratorStartsAtAGivenState) {
+    for (const int draws : {0, 1, 5}) {
+        MaskGenerator ahead;
+        for (int i = 0; i < draws; ++i) {
+            (void)ahead.next();
+        }
+        MaskGenerator::startProcessWideAt(ahead.state());
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(MaskGenerator::processWide().next(), ahead.next()) << draws << " " << i;
+        }
+    }
+    for (const std::uint32_t state : {0u, 0x7FFFFFFFu, 0xDEADBEEFu, 0xFFFFFFFFu}) {
+        MaskGenerator::startProcessWideAt(state);
+        const std::uint32_t following = state * 214013u + 2531011u;
+        const auto expected = static_cast<std::uint8_t>(2u + ((following >> 16) & 0x7FFFu) % 254u);
+        EXPECT_EQ(MaskGenerator::processWide().next(), expected) << state;
+        EXPECT_EQ(MaskGenerator::processWide().state(), following) << state;
+    }
+    MaskGenerator::resetProcessWideForTesting();
 }
 
 TEST(MaskGenerator, ProcessWideGeneratorIsDrawnOncePerNonEmptyEncryption) {

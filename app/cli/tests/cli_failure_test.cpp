@@ -164,19 +164,20 @@ TEST_F(CliFailure, PromptWithoutTerminal) {
     expectOneLineSaying(runTool({"decrypt", "-p", m_in}, Streams().inNewSession()), {"/dev/tty"});
 }
 
-// -o may name the input: the input stays open while the new content is written beside it.
+// -o may name the input, with --in-place: the input stays open while the new content is written
+// beside it.
 TEST(CliOutput, OutputMayBeTheInput) {
     ScratchFolder folder;
     const std::string file = folder.file("data");
     const Bytes data = patternBytes((3 << 20) + 5);
     writeBytes(file, data);
-    ToolResult result = runTool({"encrypt", "-o", file, file});
+    ToolResult result = runTool({"encrypt", "--in-place", "-o", file, file});
     ASSERT_EQ(result.exitCode, 0) << result.errorText;
     const Bytes block = readBytes(file);
     EXPECT_EQ(block.size(), data.size() + kHeaderSize);
     EXPECT_EQ(DynamicDecrypt(block, ""), data);
 
-    result = runTool({"decrypt", "-o", file, file});
+    result = runTool({"decrypt", "-o", file, "--in-place", file});
     ASSERT_EQ(result.exitCode, 0) << result.errorText;
     EXPECT_EQ(readBytes(file), data);
     EXPECT_EQ(folder.entries(), std::set<std::string>{"data"});
@@ -293,8 +294,11 @@ TEST_F(CliTerminal, PromptReadsTheKeyWithoutEcho) {
     writeBytes(m_folder.file("in"), patternBytes(50));
     ToolProcess tool({"encrypt", "-p", "-o", m_folder.file("block"), m_folder.file("in")},
                      Streams().withTerminal(m_slavePath));
-    EXPECT_EQ(readTerminalUntil("Key: "), "Key: ");
     const std::string typed = "typed key\n";
+    // Encryption asks twice, so that a typo does not make a block under an unintended key.
+    EXPECT_EQ(readTerminalUntil("Key: "), "Key: ");
+    ASSERT_EQ(::write(m_master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    EXPECT_EQ(readTerminalUntil("Same key again: "), "\r\nSame key again: ");
     ASSERT_EQ(::write(m_master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     const ToolResult result = tool.wait();
     ASSERT_EQ(result.exitCode, 0) << result.errorText;

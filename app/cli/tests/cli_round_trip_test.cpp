@@ -178,15 +178,16 @@ TEST(CliBlockFormat, SharedWithTheInProcessCipher) {
     ASSERT_EQ(result.exitCode, 0) << result.errorText;
     const Bytes madeByTool = readBytes(folder.file("byTool"));
     EXPECT_EQ(DynamicDecrypt(madeByTool, keyText), data);
-    // Each run is a fresh process, whose first mask byte is 43: lock word XOR stamp is then
-    // 0xFFFFFFD4, which also shows the seed was drawn exactly once before the header was made.
+    // Each run starts its mask generator at a random state, but its header is one the
+    // encryptor writes: lock word XOR stamp is NOT the mask byte, 2..255.
     ASSERT_GE(madeByTool.size(), kHeaderSize);
     std::uint32_t lockXorStamp = 0;
     for (std::size_t i = 4; i-- > 0;) {
         lockXorStamp =
             lockXorStamp << 8 | static_cast<std::uint32_t>(madeByTool[i] ^ madeByTool[4 + i]);
     }
-    EXPECT_EQ(lockXorStamp, 0xFFFFFFD4u);
+    EXPECT_EQ(lockXorStamp & 0xFFFFFF00u, 0xFFFFFF00u);
+    EXPECT_GE(~lockXorStamp & 0xFFu, 2u);
 }
 
 // The format carries no check, so a wrong key gives L - 8 wrong bytes and success.
@@ -241,15 +242,27 @@ TEST(CliCommandLine, HelpAndVersion) {
         EXPECT_EQ(result.exitCode, 0);
         const Bytes text = readBytes(folder.file("out"));
         const std::string help(text.begin(), text.end());
-        EXPECT_NE(help.find("kestrune-cli encrypt [-k KEYFILE | -p] [-o OUTPUT] [INPUT]"),
-                  std::string::npos);
-        // One line, so that nobody reads past it.
-        const auto legacy = help.find("legacy format that does not protect against a determined");
-        ASSERT_NE(legacy, std::string::npos);
-        const auto lineEnd = help.find('\n', legacy);
         EXPECT_NE(
-            help.substr(legacy, lineEnd - legacy).find("README.md, \"What the format protects\""),
+            help.find("kestrune-cli encrypt [-k KEYFILE | -p] [-o OUTPUT | -O DIR] [INPUT...]"),
             std::string::npos);
+        EXPECT_NE(help.find("kestrune-cli info [--json] [FILE...]"), std::string::npos);
+        // One line, so that nobody reads past it.
+        EXPECT_NE(help.find("\nWarning: a legacy format that does not protect against a determined "
+                            "attacker.\n"),
+                  std::string::npos);
+        // The page the package installs, not a README it does not.
+        EXPECT_TRUE(help.ends_with("man kestrune-cli\n"));
+        // Fits an 80-column terminal; counted in characters, not bytes.
+        std::size_t lineStart = 0;
+        while (lineStart < help.size()) {
+            const std::size_t lineEnd = help.find('\n', lineStart);
+            const std::string line = help.substr(lineStart, lineEnd - lineStart);
+            const auto characters = std::count_if(line.begin(), line.end(), [](char c) {
+                return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            });
+            EXPECT_LE(characters, 80) << line;
+            lineStart = lineEnd + 1;
+        }
     }
     ASSERT_EQ(ftruncate(out.fd, 0), 0);
     ASSERT_EQ(lseek(out.fd, 0, SEEK_SET), 0);

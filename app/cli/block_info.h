@@ -1,0 +1,46 @@
+#pragma once
+
+// What `kestrune-cli info` says about a file: whether its header passes the block check, and
+// what a block's header and length give away without the key.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cipher/block_header.h"
+
+namespace kestrune::cli {
+
+struct BlockFacts {
+    std::uint64_t size = 0;             // of the whole file
+    std::optional<BlockHeader> header;  // set only for a block
+    [[nodiscard]] bool isBlock() const { return header.has_value(); }
+    [[nodiscard]] std::uint64_t dataBytes() const { return size - 8; }  // for a block
+};
+
+// The facts of a file of size bytes whose first bytes are head (at least 8 of them when it has
+// that many). A block has at least 9 bytes and a header the encryptor can have written.
+[[nodiscard]] BlockFacts blockFacts(std::span<const std::uint8_t> head, std::uint64_t size);
+
+// Milliseconds as days, hours and minutes: "3 d 12 h 50 min", "0 d 0 h 0 min".
+[[nodiscard]] std::string durationText(std::uint32_t milliseconds);
+
+// One line without its line break:
+//   NAME: block, 1234 bytes of data, mask 43, made 3 d 12 h 50 min after its machine started
+//   (uptime 305419896 ms)
+//   NAME: not a block (its header fails the block check)
+[[nodiscard]] std::string factsLine(std::string_view name, const BlockFacts& facts);
+
+// One JSON object without a line break: {"file":NAME,"block":true,"size":1242,"dataBytes":1234,
+// "mask":43,"uptimeMs":305419896}, or {"file":NAME,"block":false,"size":5}.
+[[nodiscard]] std::string factsJson(std::string_view name, const BlockFacts& facts);
+// {"file":NAME,"error":REASON} for a file that could not be read.
+[[nodiscard]] std::string errorJson(std::string_view name, std::string_view reason);
+
+// text as a JSON string with its quotes. Bytes that are not UTF-8 become U+FFFD, since JSON text
+// is Unicode; control characters are escaped.
+[[nodiscard]] std::string jsonString(std::string_view text);
+
+}  // namespace kestrune::cli
