@@ -22,9 +22,10 @@ poll() {
     done
 }
 
-# Xvfb picks a free display and writes its number to fd 3 once it accepts clients.
+# Xvfb picks a free display and writes its number to fd 3 once it accepts clients. XVFB_SCREEN
+# sets the screen's size and depth (1024x768x24 when unset).
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb_pid=$!
     if ! poll test -s "$work/display"; then
         cat "$work/xvfb.log" >&2

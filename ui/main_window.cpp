@@ -7,22 +7,33 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "cipher/dynamic_cipher.h"
 #include "platform/text_codec.h"
 #include "platform/uptime.h"
+#include "ui/armor_clipboard.h"
 #include "ui/edit_box_text.h"
 #include "ui/file_commands.h"
 #include "ui/file_dialog_service.h"
 #include "ui/file_drop_target.h"
+#include "ui/focus_return.h"
 #include "ui/sample_text.h"
 #include "ui/screen_reader_names.h"
 #include "ui/text_round_trip.h"
+#include "ui/window_fit.h"
 
 namespace kestrune {
 namespace {
+
+// What a window manager's frame takes around the client area, at most, on the desktops this
+// program meets; the frame's real size is only known once the window is shown.
+constexpr QMargins kFrameAllowance(4, 32, 4, 4);
 
 // A selection is drawn in the Inactive colours while its box lacks focus; painting it in the
 // box's own colours hides it there, as the user of a classic edit box expects.
@@ -130,6 +141,13 @@ MainWindow::MainWindow(SeedSource seeds, FileDialogService* fileDialog, QWidget*
     setEditBoxText(*m_plainText, sampleText());
     describeControlsForScreenReaders(*this);
 
+    m_armorClipboard =
+        new ArmorClipboard(*m_encryptedText, *m_decryptedText, *m_decryptionKey, this);
+    new FocusReturn(this);
+    if (const QScreen* opensOn = screen()) {
+        fitToScreen(opensOn->availableGeometry());
+    }
+
     connect(m_roundTripButton, &QPushButton::clicked, this, &MainWindow::runTextRoundTrip);
     connect(m_encryptFileButton, &QPushButton::clicked, this, &MainWindow::encryptFile);
     connect(m_decryptFileButton, &QPushButton::clicked, this, &MainWindow::decryptFile);
@@ -138,6 +156,47 @@ MainWindow::MainWindow(SeedSource seeds, FileDialogService* fileDialog, QWidget*
                        [this](const QStringList& paths) { encryptFiles(paths); });
     new FileDropTarget(m_decryptFileButton,
                        [this](const QStringList& paths) { decryptFiles(paths); });
+}
+
+void MainWindow::fitToScreen(const QRect& available) {
+    const QSize client(kClientWidth, kClientHeight);
+    const WindowFit fit = fitWindow(client, available.size(), kFrameAllowance,
+                                    style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    if (fit.scrolls && m_scrollArea == nullptr) {
+        // The controls move, in creation order (which is the Tab order), onto a page of the
+        // fixed size inside a scroll area; their positions on the page stay as they were.
+        auto* page = new QWidget;
+        page->setFixedSize(client);
+        for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (control->isWindow()) continue;
+            control->setParent(page);
+            control->show();
+        }
+        m_scrollArea = new QScrollArea(this);
+        m_scrollArea->setFrameShape(QFrame::NoFrame);
+        m_scrollArea->setWidget(page);
+        m_scrollArea->show();
+    } else if (!fit.scrolls && m_scrollArea != nullptr) {
+        QWidget* page = m_scrollArea->takeWidget();
+        for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            control->setParent(this);
+            control->show();
+        }
+        delete page;
+        delete m_scrollArea;
+        m_scrollArea = nullptr;
+    }
+    setFixedSize(fit.clientSize);
+    if (m_scrollArea != nullptr) {
+        m_scrollArea->setGeometry(rect());
+    }
+    // Where the window fits, QDialog centres it when it is shown; where it does not, it goes to
+    // the top of the free area, centred across, so that its title bar can be reached.
+    if (fit.scrolls) {
+        const int outerWidth =
+            fit.clientSize.width() + kFrameAllowance.left() + kFrameAllowance.right();
+        move(available.x() + std::max(0, (available.width() - outerWidth) / 2), available.y());
+    }
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
@@ -156,9 +215,9 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::runTextRoundTrip() {
-    RunTextRoundTrip(
+    m_armorClipboard->setLastBlock(RunTextRoundTrip(
         {*m_plainText, *m_encryptionKey, *m_encryptedText, *m_decryptedText, *m_decryptionKey},
-        m_seeds);
+        m_seeds));
 }
 
 void MainWindow::encryptFile() {

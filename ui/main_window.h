@@ -7,11 +7,13 @@
 
 class QKeyEvent;
 class QLineEdit;
+class QScrollArea;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace kestrune {
 
+class ArmorClipboard;
 class FileDialogService;
 
 // The program's one window: the plaintext box, the two key boxes, the two result boxes and the
@@ -34,6 +36,12 @@ public:
                         FileDialogService* fileDialog = nullptr, QWidget* parent = nullptr);
 
     [[nodiscard]] static SeedSource defaultSeedSource();
+
+    // Fits the window to a screen whose free area is available (in the screen's coordinates):
+    // where the window fits, its size is exactly the fixed client size; where it does not, the
+    // window shrinks to the free area and the controls scroll inside it. Centres the window on
+    // that area. The constructor calls it for the screen the window opens on.
+    void fitToScreen(const QRect& available);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -61,6 +69,8 @@ private:
     QPushButton* m_roundTripButton = nullptr;    // 动态加密解密
     QPushButton* m_decryptFileButton = nullptr;  // 文件_解密
     FileDialogService* m_fileDialog = nullptr;   // 通用对话框1
+    ArmorClipboard* m_armorClipboard = nullptr;  // the result boxes' clipboard entries
+    QScrollArea* m_scrollArea = nullptr;         // only while the screen is too small
 };
 
 }  // namespace kestrune

@@ -6,7 +6,7 @@
 
 namespace kestrune {
 
-void RunTextRoundTrip(const TextRoundTripBoxes& boxes, const SeedSource& seeds) {
+Bytes RunTextRoundTrip(const TextRoundTripBoxes& boxes, const SeedSource& seeds) {
     const Bytes plain = TextToBytes(editBoxText(boxes.plainText));
     const Bytes block =
         DynamicEncrypt(plain, KeyTextFromUtf8(editBoxText(boxes.encryptionKey)), seeds);
@@ -16,6 +16,7 @@ void RunTextRoundTrip(const TextRoundTripBoxes& boxes, const SeedSource& seeds) 
     const Bytes decrypted =
         DynamicDecrypt(block, KeyTextFromUtf8(editBoxText(boxes.decryptionKey)));
     setEditBoxText(boxes.decryptedText, BytesToText(decrypted));
+    return block;
 }
 
 }  // namespace kestrune

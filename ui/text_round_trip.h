@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cipher/block_seed.h"
+#include "cipher/dynamic_cipher.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -19,7 +20,8 @@ struct TextRoundTripBoxes {
 // Encrypts the plaintext box with the encryption key, shows the block as text (up to its first
 // zero byte), decrypts the block itself with the decryption key and shows the result. The key
 // boxes are read as they are now and never written; an empty one stands for DefaultKeyText.
-// An empty plaintext clears both result boxes and draws no seed.
-void RunTextRoundTrip(const TextRoundTripBoxes& boxes, const SeedSource& seeds);
+// An empty plaintext clears both result boxes and draws no seed. Returns the block itself (empty
+// when the plaintext was), which the box shows only in part.
+Bytes RunTextRoundTrip(const TextRoundTripBoxes& boxes, const SeedSource& seeds);
 
 }  // namespace kestrune

@@ -67,6 +67,13 @@ for package in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins; do
 done
 printf '%s\n' "$depend_names" | grep -Eq '^fonts-wqy-microhei *\| *fonts-noto-cjk$' \
     || fail "Depends lacks a CJK font alternative: $depends"
+# Text that round-trips exactly should also be readable: emoji and the rarer ideographs of the
+# CJK extension planes (U+20000 and up) have no glyphs in the fonts the package depends on.
+recommends=$(field Recommends)
+recommend_names=$(printf '%s\n' "$recommends" | tr ',' '\n' | sed -e 's/([^)]*)//g' -e 's/^ *//' -e 's/ *$//')
+for package in fonts-noto-color-emoji fonts-hanazono qt6-translations-l10n; do
+    printf '%s\n' "$recommend_names" | grep -qx "$package" || fail "Recommends lacks $package: $recommends"
+done
 
 # Every entry owned by root, directories and programs 0755, everything else 0644.
 dpkg-deb -c "$deb" >"$scratch/contents" || die "dpkg-deb -c failed"

@@ -1,0 +1,129 @@
+#include "ui/armor_clipboard.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <utility>
+
+#include "cipher/armor.h"
+#include "platform/text_codec.h"
+#include "ui/edit_box_text.h"
+#include "ui/message_sink.h"
+
+namespace kestrune {
+namespace {
+
+// Why a pasted text is not a block, in the window's language.
+QString reasonText(ArmorError error) {
+    switch (error) {
+        case ArmorError::None:
+            break;
+        case ArmorError::NoBlock:
+            break;
+        case ArmorError::MissingEnd:
+            return QStringLiteral("缺少结束行 %1").arg(QString::fromLatin1(kArmorEndLine));
+        case ArmorError::SeveralBlocks:
+            return QStringLiteral("有不止一个加密块，请只复制一个");
+        case ArmorError::BadLineShape:
+            return QStringLiteral("Base64 行长不对（每行 64 个字符，只有最后一行可以较短）");
+        case ArmorError::BadCharacter:
+            return QStringLiteral("含有不属于 Base64 的字符");
+        case ArmorError::BadPadding:
+            return QStringLiteral("Base64 末尾的填充不对");
+        case ArmorError::NonZeroPadBits:
+            return QStringLiteral("Base64 末尾含有多余的位");
+    }
+    return {};
+}
+
+}  // namespace
+
+const QString ArmorClipboard::kCopyCaption = QStringLiteral("复制加密块（文本格式）");
+const QString ArmorClipboard::kDecryptCaption = QStringLiteral("解密剪贴板中的加密块");
+
+ArmorClipboard::ArmorClipboard(QPlainTextEdit& encryptedText, QPlainTextEdit& decryptedText,
+                               const QLineEdit& decryptionKey, QWidget* window)
+    : QObject(window),
+      m_encryptedText(encryptedText),
+      m_decryptedText(decryptedText),
+      m_decryptionKey(decryptionKey),
+      m_window(window) {
+    encryptedText.setContextMenuPolicy(Qt::CustomContextMenu);
+    decryptedText.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&encryptedText, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) {
+                showMenu(encryptedTextMenu(position), m_encryptedText, position);
+            });
+    connect(&decryptedText, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& position) {
+                showMenu(decryptedTextMenu(position), m_decryptedText, position);
+            });
+}
+
+void ArmorClipboard::setLastBlock(Bytes block) {
+    m_lastBlock = std::move(block);
+}
+
+QMenu* ArmorClipboard::encryptedTextMenu(const QPoint& position) {
+    QMenu* menu = m_encryptedText.createStandardContextMenu(position);
+    menu->addSeparator();
+    QAction* copy = menu->addAction(kCopyCaption, this, &ArmorClipboard::copyBlock);
+    copy->setEnabled(!m_lastBlock.empty());
+    return menu;
+}
+
+QMenu* ArmorClipboard::decryptedTextMenu(const QPoint& position) {
+    QMenu* menu = m_decryptedText.createStandardContextMenu(position);
+    menu->addSeparator();
+    menu->addAction(kDecryptCaption, this, &ArmorClipboard::decryptFromClipboard);
+    return menu;
+}
+
+void ArmorClipboard::showMenu(QMenu* menu, const QPlainTextEdit& box, const QPoint& position) {
+    // The position comes in the coordinates of the box's viewport. popup() rather than exec():
+    // the entries do their work from the event loop, after the menu has closed.
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(box.viewport()->mapToGlobal(position));
+}
+
+void ArmorClipboard::copyBlock() {
+    if (m_lastBlock.empty()) {
+        return;
+    }
+    QGuiApplication::clipboard()->setText(QString::fromStdString(ArmorBlock(m_lastBlock)));
+}
+
+void ArmorClipboard::decryptFromClipboard() {
+    const QString pasted = QGuiApplication::clipboard()->text();
+    const DearmoredBlock read = DearmorBlock(pasted.toStdString());
+    if (read.error == ArmorError::NoBlock) {
+        showError(
+            QStringLiteral("剪贴板中没有加密块。请先复制以 %1 开始、以 %2 结束的整段文字。")
+                .arg(QString::fromLatin1(kArmorBeginLine), QString::fromLatin1(kArmorEndLine)));
+        return;
+    }
+    if (read.error != ArmorError::None) {
+        const QString where =
+            read.line > 0 ? QStringLiteral("（第 %1 行）").arg(read.line) : QString();
+        showError(
+            QStringLiteral("剪贴板中的加密块无法读取%1：%2").arg(where, reasonText(read.error)));
+        return;
+    }
+    if (read.block.size() < kMinimumBlockSize) {
+        showError(QStringLiteral("剪贴板中的加密块太短，不含任何内容。"));
+        return;
+    }
+    const Bytes decrypted =
+        DynamicDecrypt(read.block, KeyTextFromUtf8(editBoxText(m_decryptionKey)));
+    setEditBoxText(m_decryptedText, BytesToText(decrypted));
+}
+
+void ArmorClipboard::showError(const QString& text) {
+    MessageBoxSink messages(m_window);
+    messages.showError(text);
+}
+
+}  // namespace kestrune
