@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -423,9 +424,10 @@ std::string metadataOf(const fs::path& path) {
     if (::stat(path.c_str(), &status) != 0) {
         return "<missing>";
     }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
     std::string text = "owner " + std::to_string(status.st_uid) + ":" +
-                       std::to_string(status.st_gid) + " mode " +
-                       std::to_string(status.st_mode & 07777) + "\n";
+                       std::to_string(status.st_gid) + " mode " + mode + "\n";
     text += runProgram({"getfacl", "--omit-header", "--absolute-names", path.string()}).output;
     // The attributes by name and value, the file's own name left out.
     const std::string attributes =

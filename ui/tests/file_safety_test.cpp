@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/file_output.h"
+#include "platform/file_output_seam.h"
 #include "testing/file_safety_cases.h"
 #include "ui/file_commands.h"
 #include "ui/file_dialog_service.h"
@@ -80,7 +81,7 @@ struct CommandEnd {
 };
 
 [[noreturn]] void runCommandAndReport(const FileSafetyCase& testCase, const Workspace& workspace,
-                                      int reportFd) {
+                                      bool namedTemporary, int reportFd) {
     const auto report = [&](const std::string& field) {
         // Each field ends with its NUL. A lost report shows as a missing field in the parent.
         if (::write(reportFd, field.c_str(), field.size() + 1) < 0) {
@@ -105,6 +106,7 @@ struct CommandEnd {
     }
     // As the window's main() does.
     FileOutput::installSignalHandlers();
+    UseNamedTemporariesForTesting(namedTemporary);
 
     ScriptedDialogs dialogs;
     dialogs.answers = {QFile::decodeName(QByteArray::fromStdString(workspace.input.native())),
@@ -133,7 +135,8 @@ struct CommandEnd {
     ::_exit(0);
 }
 
-CommandEnd runInChild(const FileSafetyCase& testCase, const Workspace& workspace) {
+CommandEnd runInChild(const FileSafetyCase& testCase, const Workspace& workspace,
+                      bool namedTemporary) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         qFatal("pipe failed");
@@ -144,7 +147,7 @@ CommandEnd runInChild(const FileSafetyCase& testCase, const Workspace& workspace
     }
     if (pid == 0) {
         ::close(ends[0]);
-        runCommandAndReport(testCase, workspace, ends[1]);
+        runCommandAndReport(testCase, workspace, namedTemporary, ends[1]);
     }
     ::close(ends[1]);
     std::string report;
@@ -193,14 +196,26 @@ private slots:
 
 void FileSafetyTest::targetAndFolderAsPromised_data() {
     QTest::addColumn<int>("index");
-    for (std::size_t i = 0; i < cases().size(); ++i) {
-        QTest::newRow(cases()[i].name.c_str()) << static_cast<int>(i);
+    // Each case also with the named temporary that stands in for the unnamed file where a file
+    // system has none: then it is the signal handler that must leave nothing behind.
+    QTest::addColumn<bool>("namedTemporary");
+    for (const bool named : {false, true}) {
+        for (std::size_t i = 0; i < cases().size(); ++i) {
+            QTest::addRow("%s%s", cases()[i].name.c_str(), named ? " (named temporary)" : "")
+                << static_cast<int>(i) << named;
+        }
     }
 }
 
 void FileSafetyTest::targetAndFolderAsPromised() {
     QFETCH(int, index);
+    QFETCH(bool, namedTemporary);
     const FileSafetyCase& testCase = cases()[static_cast<std::size_t>(index)];
+    if (namedTemporary && testCase.signalNumber == SIGKILL) {
+        QSKIP(
+            "no handler runs on SIGKILL, so a named temporary stays; only the unnamed file "
+            "leaves nothing");
+    }
     if (!testCase.notInWindow.empty()) {
         QSKIP(testCase.notInWindow.c_str());
     }
@@ -213,7 +228,7 @@ void FileSafetyTest::targetAndFolderAsPromised() {
     }
     const Snapshot before = TakeSnapshot(workspace);
 
-    const CommandEnd end = runInChild(testCase, workspace);
+    const CommandEnd end = runInChild(testCase, workspace, namedTemporary);
 
     if (testCase.ending == Ending::Killed) {
         QCOMPARE(end.signalNumber, testCase.signalNumber);
