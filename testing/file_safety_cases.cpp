@@ -381,13 +381,13 @@ std::vector<FileSafetyCase> casesOneWay() {
          .ending = Ending::Written});
     add({.name = "owner and group kept",
          .prepare = [](Workspace& workspace) -> P {
+             if (::geteuid() != 0) {
+                 return std::string("only root may give the new file another owner");
+             }
              plainFiles(workspace);
              giveTo(workspace.target, UnprivilegedUser(), UnprivilegedGroup());
              if (::chmod(workspace.target.c_str(), 0604) != 0) {
                  failSetup("chmod");
-             }
-             if (::geteuid() != 0) {
-                 return std::string("only root may give the new file another owner");
              }
              return std::nullopt;
          },
