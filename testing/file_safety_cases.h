@@ -1,0 +1,150 @@
+#pragma once
+
+// The ways a file command can go wrong at its edges, as one table that both front ends' tests run:
+// the tool as a process, the window's commands through their seams. Each case prepares a scratch
+// folder (an input, a target with old content, and whatever makes the case: an ACL, a hard link,
+// a full or read-only disk, a hostile name), may act in the middle of the transfer (change the
+// input, send a signal), and says how the command must end. Whatever the ending, every folder
+// involved lists the same names afterwards (no temporary file left), and a target that is not
+// written keeps its old bytes exactly.
+//
+// No test framework here: checks return the problems they found as text, and each runner reports
+// them in its own framework.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kestrune::filesafety {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class Direction { Encrypt, Decrypt };
+
+// What happens once the command has started writing its result.
+enum class MidTransfer {
+    Nothing,
+    ShrinkInput,   // the input is cut to half its size
+    GrowInput,     // a MiB is appended to the input
+    ReplaceInput,  // another file of the same size is renamed over the input's name
+    Signal,        // the process gets FileSafetyCase::signalNumber
+};
+
+enum class Ending {
+    Written,  // success: the target holds the result and kept its metadata
+    Failed,   // one message naming FileSafetyCase::named and the reason; the target unchanged
+    Killed,   // the process ended by FileSafetyCase::signalNumber; the target unchanged
+};
+
+enum class Named { Input, Output, StandardOutput };
+
+// How the tool is told where to write.
+enum class OutputRoute {
+    Option,            // -o TARGET
+    AppendedToOutput,  // no -o; standard output opened on TARGET for appending (`>> TARGET`)
+};
+
+// A scratch folder for one case, removed with everything in it (and mounts under it) at the end.
+// Its root is open to all users, so that a case run as nobody can reach its files.
+class Workspace {
+public:
+    Workspace();
+    ~Workspace();
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& root() const { return m_root; }
+    [[nodiscard]] std::filesystem::path at(const std::string& name) const { return m_root / name; }
+
+    // Mounts a tmpfs of sizeBytes at the new subfolder name, unmounted at the end; false, with
+    // the reason, where this process may not mount.
+    [[nodiscard]] bool mountTmpfs(const std::string& name, std::uint64_t sizeBytes,
+                                  std::string& reason);
+    [[nodiscard]] bool remountReadOnly(const std::string& name, std::string& reason);
+
+    // What the case set up: the command reads input and writes target; the listings of
+    // watchedFolders are compared before and after.
+    std::filesystem::path input;
+    std::filesystem::path target;
+    std::vector<std::filesystem::path> watchedFolders;
+
+private:
+    std::filesystem::path m_root;
+    std::vector<std::filesystem::path> m_mounts;
+};
+
+struct FileSafetyCase {
+    std::string name{};  // "encrypt: input shrinks mid-read", unique, printable
+    Direction direction = Direction::Encrypt;
+    // Prepares the workspace; returns why the case cannot run here, or nothing.
+    std::function<std::optional<std::string>(Workspace&)> prepare{};
+    // Runs the command as nobody:nogroup without supplementary groups, where root would pass
+    // a check that the case is about.
+    bool unprivileged = false;
+    // RLIMIT_FSIZE for the command, in bytes; 0 leaves the limit alone.
+    std::uint64_t fileSizeLimit = 0;
+    MidTransfer midTransfer = MidTransfer::Nothing;
+    int signalNumber = 0;
+    OutputRoute outputRoute = OutputRoute::Option;
+    // Why the window cannot run this case (it has no standard output, say); empty when it can.
+    std::string notInWindow{};
+    // Why the tool cannot run it; empty when it can.
+    std::string notInTool{};
+
+    Ending ending = Ending::Failed;
+    Named named = Named::Output;
+    std::string toolReason{};    // part of the tool's message
+    std::string windowReason{};  // part of the window's message (UTF-8)
+};
+
+// Every case, each in both directions.
+[[nodiscard]] std::vector<FileSafetyCase> FileSafetyCases();
+
+// The user and group the unprivileged cases run as.
+[[nodiscard]] uid_t UnprivilegedUser();
+[[nodiscard]] gid_t UnprivilegedGroup();
+
+// What the workspace held before the command: bytes of input and target, folder listings, the
+// target's owner, mode, ACL and extended attributes.
+struct Snapshot {
+    Bytes input;
+    Bytes target;
+    std::map<std::filesystem::path, std::set<std::string>> listings;
+    std::string targetMetadata;
+    std::filesystem::path targetLink;  // where the target's name points, when it is a link
+};
+
+[[nodiscard]] Snapshot TakeSnapshot(const Workspace& workspace);
+
+// The change of the case's midTransfer, made to the input while the command is paused in the
+// middle of its transfer; nothing for Nothing and Signal. Returns a problem, or empty.
+[[nodiscard]] std::string ChangeInput(const FileSafetyCase& testCase, const Workspace& workspace);
+
+// How the files ended up, against the snapshot: for Written the target is the right result
+// (under the default key) and kept its metadata; otherwise the target and, where nothing changed
+// it, the input keep their bytes. Listings are unchanged in every case.
+[[nodiscard]] std::vector<std::string> CheckFiles(const FileSafetyCase& testCase,
+                                                  const Workspace& workspace,
+                                                  const Snapshot& before);
+
+// The tool's standard error for a failed case: one line, "kestrune-cli: ", the named file quoted
+// with control characters escaped, the reason, and no raw control character.
+[[nodiscard]] std::vector<std::string> CheckToolMessage(const FileSafetyCase& testCase,
+                                                        const Workspace& workspace,
+                                                        const std::string& errorText);
+
+// The window's messages (UTF-8) for a failed case: exactly one, in the wording of the failing
+// role, naming the file escaped, with the reason and no control character.
+[[nodiscard]] std::vector<std::string> CheckWindowMessages(const FileSafetyCase& testCase,
+                                                           const Workspace& workspace,
+                                                           const std::vector<std::string>& texts);
+
+}  // namespace kestrune::filesafety
