@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "cipher/armor.h"
+
 namespace kestrune {
 namespace {
 
@@ -27,6 +29,8 @@ public:
                 return "it is write-protected";
             case FileProblem::OutputIsInput:
                 return "it is the input file itself";
+            case FileProblem::NotABlock:
+                return "it is not an encrypted block (its header fails the block check)";
             case FileProblem::OwnerNotKept:
                 return "its owner or group cannot be kept, and the new file would give someone "
                        "access they did not have";
@@ -35,7 +39,21 @@ public:
     }
 };
 
+class ArmorProblemCategoryImpl final : public std::error_category {
+public:
+    [[nodiscard]] const char* name() const noexcept override { return "kestrune armor"; }
+    [[nodiscard]] std::string message(int value) const override {
+        return "not a well-formed armored block: " +
+               std::string(ArmorErrorText(static_cast<ArmorError>(value)));
+    }
+};
+
 }  // namespace
+
+const std::error_category& ArmorProblemCategory() {
+    static const ArmorProblemCategoryImpl category;
+    return category;
+}
 
 const std::error_category& FileProblemCategory() {
     static const FileProblemCategoryImpl category;

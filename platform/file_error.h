@@ -12,17 +12,20 @@
 namespace kestrune {
 
 enum class FileProblem {
-    InputChanged = 1,     // the input changed (shrank, grew, was rewritten or replaced) while read
-    InputEmpty,           // nothing to encrypt or decrypt
-    InputTooShort,        // fewer bytes than the shortest block (decryption)
-    NotRegularFile,       // the window takes regular files only
-    TargetHasOtherLinks,  // replacing it would leave the old content under its other names
-    TargetWriteProtected, // its user may not write it (as the shell refuses)
-    OutputIsInput,        // standard output is the input file itself (`cmd f >> f`)
-    OwnerNotKept,         // the replacement cannot keep owner or group, and would widen access
+    InputChanged = 1,      // the input changed (shrank, grew, was rewritten or replaced) while read
+    InputEmpty,            // nothing to encrypt or decrypt
+    InputTooShort,         // fewer bytes than the shortest block (decryption)
+    NotRegularFile,        // the window takes regular files only
+    TargetHasOtherLinks,   // replacing it would leave the old content under its other names
+    TargetWriteProtected,  // its user may not write it (as the shell refuses)
+    OutputIsInput,         // standard output is the input file itself (`cmd f >> f`)
+    OwnerNotKept,          // the replacement cannot keep owner or group, and would widen access
+    NotABlock,             // its header fails the block check (decryption, where it is asked for)
 };
 
 [[nodiscard]] const std::error_category& FileProblemCategory();
+// Why an armored block could not be read: the error codes of ArmorError (cipher/armor.h).
+[[nodiscard]] const std::error_category& ArmorProblemCategory();
 [[nodiscard]] std::error_code make_error_code(FileProblem problem);
 
 enum class FileRole { Input, Output };
@@ -35,7 +38,9 @@ public:
     // The name as the user gave it; empty for standard input and standard output.
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
     [[nodiscard]] std::error_code reason() const { return m_reason; }
-    [[nodiscard]] bool is(FileProblem problem) const { return m_reason == make_error_code(problem); }
+    [[nodiscard]] bool is(FileProblem problem) const {
+        return m_reason == make_error_code(problem);
+    }
 
 private:
     FileRole m_role;

@@ -2,11 +2,19 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cipher/armor.h"
+#include "cipher/block_header.h"
 
 namespace kestrune {
 namespace {
 
 constexpr std::size_t kBufferSize = kTransferChunkSize;
+// How far into an input an armored block's BEGIN line is looked for: a mail's worth of text.
+constexpr std::size_t kArmorSearchLength = std::size_t{64} << 10;
 
 class Buffer {
 public:
@@ -46,9 +54,10 @@ private:
 
 // Runs every piece of input through transform (which writes into its second argument and returns
 // the bytes to write) into output, then commits.
-template <typename Transform>
-TransferResult runTransfer(FileInput& input, FileOutput& output, TransferObserver* observer,
-                           Transform transform) {
+template <typename Transform, typename Finish = void (*)()>
+TransferResult runTransfer(
+    FileInput& input, FileOutput& output, TransferObserver* observer, Transform transform,
+    Finish finish = [] {}) {
     DiscardUnlessCommitted guard(output);
     Buffer buffer;
     const std::optional<std::uint64_t> total = input.size();
@@ -67,6 +76,7 @@ TransferResult runTransfer(FileInput& input, FileOutput& output, TransferObserve
             }
         }
     }
+    finish();
     if (observer) {
         observer->flushing();
     }
@@ -95,9 +105,32 @@ void ExpectBlockLength(FileInput& input) {
 }
 
 TransferResult EncryptTransfer(FileInput& input, FileOutput& output, StreamEncryptor& encryptor,
-                               TransferObserver* observer) {
+                               TransferObserver* observer, BlockForm form) {
     // Nothing, not even the header, may reach an output written to directly for an empty input.
     ExpectSomethingToEncrypt(input);
+    if (form == BlockForm::Armored) {
+        ArmorEncoder armor;
+        std::string text;
+        const auto writeText = [&] {
+            output.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+            text.clear();
+        };
+        armor.add(encryptor.header(), text);
+        writeText();
+        const TransferResult result = runTransfer(
+            input, output, observer,
+            [&](std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+                encryptor.transform(in, out);
+                armor.add(out, text);
+                writeText();
+                return std::span<const std::uint8_t>();
+            },
+            [&] {
+                armor.finish(text);
+                writeText();
+            });
+        return result;
+    }
     output.write(encryptor.header());
     return runTransfer(input, output, observer,
                        [&](std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
@@ -115,6 +148,92 @@ TransferResult DecryptTransfer(FileInput& input, FileOutput& output, StreamDecry
                        [&](std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
                            return std::span<const std::uint8_t>(decryptor.transform(in, out));
                        });
+}
+
+bool StartsArmored(FileInput& input) {
+    const std::span<const std::uint8_t> head = input.head(kArmorSearchLength);
+    if (LooksArmored(head)) {
+        return true;
+    }
+    // A pasted mail: text, then the block. A binary block passes the block check, so a BEGIN line
+    // that happens to stand in its body cannot take it for text.
+    if (ReadBlockHeader(head)) {
+        return false;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+    for (std::size_t at = text.find(kArmorBeginLine); at != std::string_view::npos;
+         at = text.find(kArmorBeginLine, at + 1)) {
+        if (at > 0 && text[at - 1] == '\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
+TransferResult DecryptArmoredTransfer(FileInput& input, FileOutput& output,
+                                      StreamDecryptor& decryptor, bool checkHeader,
+                                      TransferObserver* observer) {
+    DiscardUnlessCommitted guard(output);
+    const auto fail = [&](std::error_code reason) {
+        throw FileError(FileRole::Input, input.path(), reason);
+    };
+    const auto armorFailure = [&](ArmorError error) {
+        fail({static_cast<int>(error), ArmorProblemCategory()});
+    };
+    ArmorDecoder armor;
+    std::vector<std::uint8_t> decoded;
+    // The first bytes of the block wait here until there are enough for the checks.
+    std::vector<std::uint8_t> held;
+    bool checked = false;
+    const auto pass = [&](bool atEnd) {
+        if (!checked) {
+            held.insert(held.end(), decoded.begin(), decoded.end());
+            decoded.clear();
+            if (held.size() < kMinimumBlockSize && !atEnd) {
+                return;
+            }
+            if (held.size() < kMinimumBlockSize) {
+                fail(make_error_code(FileProblem::InputTooShort));
+            }
+            if (checkHeader && !ReadBlockHeader(held)) {
+                fail(make_error_code(FileProblem::NotABlock));
+            }
+            checked = true;
+            decoded.swap(held);
+        }
+        const std::span<std::uint8_t> data = decryptor.transform(decoded);
+        if (!data.empty()) {
+            output.write(data);
+        }
+        decoded.clear();
+    };
+    const std::optional<std::uint64_t> total = input.size();
+    std::uint64_t done = 0;
+    for (std::span<const std::uint8_t> piece = input.next(); !piece.empty(); piece = input.next()) {
+        while (!piece.empty()) {
+            const std::span<const std::uint8_t> part =
+                piece.first(std::min(piece.size(), kBufferSize));
+            const std::string_view text(reinterpret_cast<const char*>(part.data()), part.size());
+            if (const ArmorError error = armor.add(text, decoded); error != ArmorError::None) {
+                armorFailure(error);
+            }
+            pass(false);
+            piece = piece.subspan(part.size());
+            done += part.size();
+            if (observer && !observer->advance(done, total)) {
+                return TransferResult::Cancelled;
+            }
+        }
+    }
+    if (const ArmorError error = armor.finish(decoded); error != ArmorError::None) {
+        armorFailure(error);
+    }
+    pass(true);
+    if (observer) {
+        observer->flushing();
+    }
+    guard.commit();
+    return TransferResult::Written;
 }
 
 }  // namespace kestrune

@@ -31,6 +31,9 @@ public:
 
 enum class TransferResult { Written, Cancelled };
 
+// How a block is written: its bytes, or the armored text form (cipher/armor.h) for mail and chat.
+enum class BlockForm { Binary, Armored };
+
 // Checks that input has something to encrypt (FileProblem::InputEmpty otherwise). Reads only the
 // first piece; call before drawing the seed, so that an empty input uses up no mask byte.
 void ExpectSomethingToEncrypt(FileInput& input);
@@ -41,7 +44,23 @@ void ExpectBlockLength(FileInput& input);
 // Encrypts all of input into output and commits it. Throws FileError; on any failure or cancel
 // the output is discarded.
 TransferResult EncryptTransfer(FileInput& input, FileOutput& output, StreamEncryptor& encryptor,
-                               TransferObserver* observer = nullptr);
+                               TransferObserver* observer = nullptr,
+                               BlockForm form = BlockForm::Binary);
+
+// Whether input holds an armored block: it starts with one (after optional whitespace), or it
+// fails the block check and has a BEGIN line at the start of a line within its first 64 KiB (a
+// pasted mail). A binary block never counts. Reads only the first bytes.
+[[nodiscard]] bool StartsArmored(FileInput& input);
+
+// Decrypts the armored block that input holds (text before and after it allowed) into output and
+// commits it, streaming. The block must be long enough to carry data (FileProblem::InputTooShort)
+// and, with checkHeader, pass the block check (FileProblem::NotABlock); damaged armor is an
+// error of ArmorProblemCategory(). Both are found before anything is written, except damage after
+// the first line of Base64, which is found as the text arrives: an output written to directly
+// then has a beginning of the data, and the error says so. Throws FileError.
+TransferResult DecryptArmoredTransfer(FileInput& input, FileOutput& output,
+                                      StreamDecryptor& decryptor, bool checkHeader,
+                                      TransferObserver* observer = nullptr);
 
 // Decrypts all of input into output and commits it. An input shorter than a block is
 // FileProblem::InputTooShort (or InputEmpty), and nothing is written. Throws FileError.

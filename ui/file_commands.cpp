@@ -45,6 +45,8 @@ QString problemText(FileProblem problem) {
             return QStringLiteral("文件是写保护的");
         case FileProblem::OutputIsInput:
             return QStringLiteral("这是输入文件本身");
+        case FileProblem::NotABlock:
+            return QStringLiteral("这不是加密文件");
         case FileProblem::OwnerNotKept:
             return QStringLiteral("无法保留文件的所有者或组，替换后会有更多用户能访问它");
     }

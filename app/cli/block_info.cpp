@@ -26,9 +26,9 @@ std::string factsLine(std::string_view name, const BlockFacts& facts) {
     line += ": ";
     if (facts.isBlock()) {
         line += "block, " + std::to_string(facts.dataBytes()) + " bytes of data, mask " +
-                std::to_string(facts.header->mask) + ", made " +
-                uptimeText(facts.header->uptime) + " after its machine started (uptime " +
-                std::to_string(facts.header->uptime) + " ms)";
+                std::to_string(facts.header->mask) + ", made " + uptimeText(facts.header->uptime) +
+                " after its machine started (uptime " + std::to_string(facts.header->uptime) +
+                " ms)";
     } else if (facts.size < kMinimumBlockSize) {
         line += "not a block (" + std::to_string(facts.size) + " bytes; a block has at least " +
                 std::to_string(kMinimumBlockSize) + ")";

@@ -1,5 +1,6 @@
 #include "app/cli/file_failure.h"
 
+#include "cipher/dynamic_cipher.h"
 #include "platform/file_name_quoting.h"
 
 namespace kestrune::cli {
@@ -20,6 +21,16 @@ Failure describeFileError(const FileError& error) {
     if (error.is(FileProblem::OutputIsInput)) {
         return Failure(kExitFailure, "cannot write " + name +
                                          ": it is the input file itself; nothing was written");
+    }
+    if (error.is(FileProblem::NotABlock)) {
+        return Failure(kExitFailure, "will not decrypt " + name +
+                                         ": it is not a block (its header fails the block "
+                                         "check); --force decrypts it anyway");
+    }
+    if (error.is(FileProblem::InputTooShort)) {
+        return Failure(kExitFailure,
+                       "cannot decrypt " + name + ": the block it holds has fewer than " +
+                           std::to_string(kMinimumBlockSize) + " bytes; nothing was written");
     }
     const char* action = error.role() == FileRole::Input ? "read" : "write";
     return Failure(kExitFailure,

@@ -54,6 +54,8 @@ standard output; an encrypted block is never written to a terminal.
       --key-encoding NAME  read KEYFILE in encoding NAME instead (GBK, ...)
   -p, --prompt             ask for the key on the terminal, without echo
                            (twice when encrypting)
+  -a, --armor              encrypt into the armored text form, for mail and
+                           chat; decrypt reads it by itself
   -o, --output OUTPUT      write to OUTPUT ('-' is standard output), replacing
                            it only once the result is complete and on disk
   -O, --output-dir DIR     write each result into DIR under its input's name
@@ -232,7 +234,8 @@ void runJob(const Options& options, const Job& job, KeyText& key, TerminalProgre
     FileInput input = job.input == "-" ? FileInput::standardInput() : FileInput::open(job.input);
     FileOutput output = job.output == "-" ? FileOutput::standardOutput(&input)
                                           : FileOutput::open(job.output, &input);
-    if (encrypting && output.isTerminal()) {
+    // The armored form is text, and may go to a terminal like any text.
+    if (encrypting && !options.armor && output.isTerminal()) {
         throw Failure(kExitFailure, "will not write an encrypted block to the terminal (" +
                                         shownName(output.path(), FileRole::Output) +
                                         "); use -o FILE or redirect standard output");
@@ -240,7 +243,9 @@ void runJob(const Options& options, const Job& job, KeyText& key, TerminalProgre
     // A named input is checked before the key is asked for, so nobody types a key for the wrong
     // file; standard input only after, since it may be the very terminal the prompt reads.
     const bool namedInput = job.input != "-";
-    if (namedInput) {
+    // An armored block is checked as its text is decoded, by the transfer.
+    const bool armoredInput = !encrypting && namedInput && StartsArmored(input);
+    if (namedInput && !armoredInput) {
         checkInput(options, input);
     }
     std::string keyText;
@@ -249,13 +254,18 @@ void runJob(const Options& options, const Job& job, KeyText& key, TerminalProgre
     } catch (const Failure& failure) {
         throw RunFailure(failure);
     }
-    if (!namedInput) {
+    const bool armored = armoredInput || (!encrypting && !namedInput && StartsArmored(input));
+    if (!namedInput && !armored) {
         checkInput(options, input);
     }
     if (encrypting) {
         // The seed is drawn only now that there is something to encrypt.
         StreamEncryptor encryptor(keyText, NextSystemSeed());
-        EncryptTransfer(input, output, encryptor, &progress);
+        EncryptTransfer(input, output, encryptor, &progress,
+                        options.armor ? BlockForm::Armored : BlockForm::Binary);
+    } else if (armored) {
+        StreamDecryptor decryptor(keyText);
+        DecryptArmoredTransfer(input, output, decryptor, !options.force, &progress);
     } else {
         StreamDecryptor decryptor(keyText);
         DecryptTransfer(input, output, decryptor, &progress);

@@ -22,6 +22,7 @@ constexpr option kLongOptions[] = {
     {"prompt", no_argument, nullptr, 'p'},
     {"output", required_argument, nullptr, 'o'},
     {"output-dir", required_argument, nullptr, 'O'},
+    {"armor", no_argument, nullptr, 'a'},
     {"force", no_argument, nullptr, kForce},
     {"in-place", no_argument, nullptr, kInPlace},
     {"json", no_argument, nullptr, kJson},
@@ -32,7 +33,7 @@ constexpr option kLongOptions[] = {
 
 // '-' first: inputs come back in order as code 1, wherever they stand, whatever POSIXLY_CORRECT
 // says; ':' next: a missing value is told apart from an unknown option.
-constexpr const char* kShortOptions = "-:k:po:O:h";
+constexpr const char* kShortOptions = "-:ak:po:O:h";
 
 // How messages name an option: its short form where it has one.
 std::string optionName(int code) {
@@ -132,6 +133,9 @@ void checkCombination(const Options& options, const std::vector<int>& given) {
     }
     if (options.json) {
         usageError("option --json applies to info only");
+    }
+    if (options.armor && options.command != Command::Encrypt) {
+        usageError("option -a applies to encrypt only; decrypt reads the armored form by itself");
     }
     if (options.keyFile && options.promptForKey) {
         usageError("options -k and -p cannot be used together");
@@ -240,6 +244,9 @@ Options parseOptions(std::span<const char* const> arguments) {
                 break;
             case 'p':
                 options.promptForKey = true;
+                break;
+            case 'a':
+                options.armor = true;
                 break;
             case kForce:
                 options.force = true;

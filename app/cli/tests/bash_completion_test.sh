@@ -47,8 +47,10 @@ expect "encrypt" kestrune-cli en
 expect "--help --json" kestrune-cli info --
 expect "--output --output-dir" kestrune-cli decrypt --out
 expect "--in-place" kestrune-cli encrypt -k key.txt --in
-expect "--force --help --in-place --key-encoding --key-file --output --output-dir --prompt -O -k -o -p" \
+expect "--armor --help --in-place --key-encoding --key-file --output --output-dir --prompt -O -a -k -o -p" \
     kestrune-cli encrypt -
+expect "--force --help --in-place --key-encoding --key-file --output --output-dir --prompt -O -k -o -p" \
+    kestrune-cli decrypt -
 expect "GB18030 GBK" kestrune-cli encrypt --key-encoding G
 expect "key.txt keys" kestrune-cli encrypt -k ke
 expect "key.txt keys" kestrune-cli encrypt --key-file=ke
