@@ -27,9 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-// Big enough that the tool is still writing when it is caught and paused (it takes a fraction of
-// a second), sparse so that making it costs nothing.
-constexpr std::uint64_t kLongInputSize = 64 * kMiB;
 // Three times the small disk, so that the disk fills up in the middle of the result.
 constexpr std::uint64_t kInputSize = 3 * kMiB + 5;
 constexpr std::uint64_t kSmallDiskSize = kMiB;
@@ -177,7 +174,7 @@ std::vector<FileSafetyCase> casesOneWay() {
     std::vector<FileSafetyCase> cases;
     const auto add = [&](FileSafetyCase testCase) { cases.push_back(std::move(testCase)); };
     const auto longInput = [](Workspace& workspace) -> P {
-        plainFiles(workspace, kLongInputSize);
+        plainFiles(workspace, workspace.midTransferInputSize);
         return std::nullopt;
     };
 
@@ -347,7 +344,7 @@ std::vector<FileSafetyCase> casesOneWay() {
          .windowReason = "硬链接"});
     add({.name = "hostile input name",
          .prepare = [](Workspace& workspace) -> P {
-             plainFiles(workspace, kLongInputSize);
+             plainFiles(workspace, workspace.midTransferInputSize);
              const fs::path hostile = workspace.at(hostileName("input"));
              fs::rename(workspace.input, hostile);
              workspace.input = hostile;

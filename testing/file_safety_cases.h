@@ -76,6 +76,11 @@ public:
     std::filesystem::path target;
     std::vector<std::filesystem::path> watchedFolders;
 
+    // The size of the input of the cases that act in the middle of a transfer. A process must
+    // still be writing when it is caught from outside, so the tool's runner keeps it large; the
+    // window's runner acts from inside, after the first chunk, and takes a small one.
+    std::uint64_t midTransferInputSize = std::uint64_t{64} << 20;
+
 private:
     std::filesystem::path m_root;
     std::vector<std::filesystem::path> m_mounts;

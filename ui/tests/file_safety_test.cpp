@@ -20,6 +20,7 @@
 
 #include "platform/file_output.h"
 #include "platform/file_output_seam.h"
+#include "platform/file_transfer.h"
 #include "testing/file_safety_cases.h"
 #include "ui/file_commands.h"
 #include "ui/file_dialog_service.h"
@@ -225,6 +226,9 @@ void FileSafetyTest::targetAndFolderAsPromised() {
         QSKIP("only root can run the command as nobody");
     }
     Workspace workspace;
+    // The hook acts after the first chunk, so a few chunks are enough, and quick under the
+    // sanitizers too.
+    workspace.midTransferInputSize = 4 * kTransferChunkSize + 5;
     if (const auto reason = testCase.prepare(workspace)) {
         QSKIP(reason->c_str());
     }
