@@ -50,12 +50,28 @@ Bytes content(std::size_t size, std::uint32_t seed) {
     return bytes;
 }
 
-const fs::path& folder() {
-    static const fs::path path = [] {
+// A folder of the run's own, removed with the files of the last input when the run ends.
+class ScratchFolder {
+public:
+    ScratchFolder() {
         std::string pattern = (fs::temp_directory_path() / "fuzz_file_pipeline-XXXXXX").string();
-        return fs::path(::mkdtemp(pattern.data()));
-    }();
-    return path;
+        m_path = ::mkdtemp(pattern.data());
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    [[nodiscard]] const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+const fs::path& folder() {
+    static const ScratchFolder scratch;
+    return scratch.path();
 }
 
 void writeFile(const fs::path& path, const Bytes& bytes) {
