@@ -373,6 +373,13 @@ TEST(CliKeyFile, EncodingsMarksAndLimits) {
          "\xEF\xBB\xBFk",
          ""},
         {"CR LF", "secret\r\n", {}, 0, "secret", ""},
+        // U+E78D, one of the private-use characters neither code page 936 nor GB18030 holds.
+        {"a character without a code-page form",
+         "key\xEE\x9E\x8D\n",
+         {},
+         1,
+         "",
+         "no form in the blocks' code page"},
         {"Latin-1 is not UTF-8", "caf\xE9\n", {}, 1, "", "--key-encoding"},
         {"0xFF is not UTF-8", "caf\xFF", {}, 1, "", "byte 3"},
         {"GBK is not UTF-8", gbk + "\r\n", {}, 1, "", "--key-encoding NAME, such as GBK"},
