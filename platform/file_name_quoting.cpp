@@ -3,47 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/text_conversion.h"
+
 namespace kestrune {
 namespace {
-
-// The length of the valid UTF-8 sequence starting at text[at] (a printable or not character),
-// or 0 when the bytes there make no character. Overlong forms, surrogates and values above
-// U+10FFFF are not characters.
-std::size_t utf8SequenceAt(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[at + i]); };
-    const std::uint8_t lead = byte(0);
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t length = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) {
-        return 0;
-    }
-    if (byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
 
 // C1 controls (U+0080..U+009F) act as terminal controls too; in UTF-8 they are C2 80..C2 9F.
 bool isC1Control(std::string_view sequence) {
@@ -91,7 +54,7 @@ bool appendEscaped(std::string& out, std::string_view name, bool inDollarQuotes)
     bool escaped = false;
     std::size_t at = 0;
     while (at < name.size()) {
-        const std::size_t length = utf8SequenceAt(name, at);
+        const std::size_t length = Utf8SequenceLength(name, at);
         const auto lead = static_cast<std::uint8_t>(name[at]);
         if (length == 0 || (length == 1 && (lead < 0x20 || lead == 0x7F)) ||
             isC1Control(name.substr(at, length))) {

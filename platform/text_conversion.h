@@ -10,6 +10,11 @@
 
 namespace kestrune {
 
+// The length of the well-formed UTF-8 sequence that starts at text[at] (at < text.size()), or 0
+// when the bytes there are not one: an overlong form, a surrogate, a value past U+10FFFF, a stray
+// continuation byte or a sequence cut short.
+[[nodiscard]] std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
+
 // The offset of the first byte that is not part of a well-formed UTF-8 sequence, or nothing when
 // all of text is well-formed. Overlong forms, surrogates and values past U+10FFFF are not
 // well-formed; an empty text is.
