@@ -185,19 +185,19 @@ TEST_P(FileOutputTest, ReplacementKeepsOwnerAndGroupWherePermitted) {
 // The ACL comes across entry for entry; above all, no entry grants more than before (a mode set
 // after the ACL would make the group entry what the mask says).
 TEST_P(FileOutputTest, ReplacementKeepsAclEntriesWithoutWideningThem) {
-    const char* const specs[] = {
+    const char* const aclEntries[] = {
         "u:nobody:r--,g::r--",
         "u:nobody:rw-,g::r--",
         "u:nobody:rwx,g:nogroup:r--,g::---,o::---",
         "g:nogroup:rw-,g::r--,m::r--",
     };
-    for (const char* spec : specs) {
-        SCOPED_TRACE(spec);
+    for (const char* entries : aclEntries) {
+        SCOPED_TRACE(entries);
         fs::remove(m_target);
         WriteFileBytes(m_target, "old");
         ASSERT_EQ(chmod(m_target.c_str(), 0640), 0);
         const CommandResult set =
-            RunCommand("setfacl -m '" + std::string(spec) + "' " + m_target.string());
+            RunCommand("setfacl -m '" + std::string(entries) + "' " + m_target.string());
         if (set.status != 0) {
             GTEST_SKIP() << "setfacl failed here: " << set.output;
         }

@@ -28,6 +28,7 @@
 #include "ui/file_dialog_service.h"
 #include "ui/message_sink.h"
 #include "ui/progress_feedback.h"
+#include "ui/tests/test_files.h"
 
 using namespace kestrune;
 
@@ -124,25 +125,6 @@ struct User {
         return command == QLatin1String("encrypt") ? encrypt(key) : decrypt(key);
     }
 };
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-// Everything in a folder, hidden entries included: a temporary file left behind shows up here.
-QStringList listing(const QString& folder) {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                               QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
-}
 
 QByteArray noise(qsizetype size) {
     std::mt19937 generator(static_cast<std::uint32_t>(size));

@@ -26,6 +26,7 @@
 #include "ui/main_window.h"
 #include "ui/message_sink.h"
 #include "ui/progress_feedback.h"
+#include "ui/tests/test_files.h"
 
 using namespace kestrune;
 
@@ -130,17 +131,6 @@ struct Run {
     }
 };
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 QByteArray noise(qsizetype size, std::uint32_t seed) {
     std::mt19937 generator(seed);
     QByteArray bytes(size, Qt::Uninitialized);
@@ -165,13 +155,6 @@ QByteArray decrypted(const QByteArray& block) {
     const Bytes data = DynamicDecrypt(bytesOf(block), KeyTextFromUtf8("key"));
     return QByteArray(reinterpret_cast<const char*>(data.data()),
                       static_cast<qsizetype>(data.size()));
-}
-
-QStringList listing(const QString& folder) {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                               QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
 }
 
 }  // namespace
