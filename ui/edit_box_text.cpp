@@ -38,6 +38,9 @@ void setEditBoxText(QPlainTextEdit& box, std::string_view utf8) {
     QString text = fromUtf8(utf8);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // Emptied first: replacing a very long line in one step costs about as much again as showing
+    // the new text (1.5 s more for a line of 2.5 million characters).
+    box.clear();
     box.setPlainText(text);
 }
 

@@ -23,6 +23,7 @@
 #include "ui/file_dialog_service.h"
 #include "ui/file_drop_target.h"
 #include "ui/focus_return.h"
+#include "ui/long_line_layout.h"
 #include "ui/sample_text.h"
 #include "ui/screen_reader_names.h"
 #include "ui/text_round_trip.h"
@@ -48,6 +49,7 @@ void hideSelectionWithoutFocus(QWidget* box) {
 
 QPlainTextEdit* makeMultiLineBox(QWidget* parent, const QString& name, const QRect& geometry) {
     auto* box = new QPlainTextEdit(parent);
+    keepGlyphsOfLongLines(*box);
     box->setObjectName(name);
     box->setGeometry(geometry);
     box->setLineWrapMode(QPlainTextEdit::NoWrap);
