@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -15,7 +16,7 @@ namespace {
 
 constexpr std::size_t kTextSize = std::size_t{1} << 20;
 
-enum class Kind { Ascii, Chinese, Emoji, RareIdeographs, PlaneFifteen, Hangul, Invalid };
+enum class Kind { Ascii, Chinese, Emoji, RareIdeographs, PlaneFifteen, Hangul, Invalid, Block };
 
 // The repeated piece of each kind, as UTF-8 (the invalid kind: broken sequences only).
 std::string_view pieceOf(Kind kind) {
@@ -34,6 +35,8 @@ std::string_view pieceOf(Kind kind) {
             return "한국어키파일";
         case Kind::Invalid:
             return "\xF3\xA0\x80\xE4\xB8\xFF\x80\xC0\xED\xA0\x80";
+        case Kind::Block:  // decoded only
+            return "";
     }
     return "";
 }
@@ -77,10 +80,18 @@ void BM_TextToBytesFirstText(benchmark::State& state, Kind kind) {
 
 // Decoding: the bytes the kind's text encodes to, and for the invalid kind 1 MiB of bytes that
 // make no character (bytes no character starts with, lead bytes before ASCII, cut four-byte
-// forms).
+// forms); for the block kind, bytes as a block holds them (random, as cipher output looks, and
+// without a zero byte, which would end the text), which is what 加密后内容 shows.
 void BM_BytesToText(benchmark::State& state, Kind kind) {
     std::vector<std::uint8_t> bytes;
-    if (kind == Kind::Invalid) {
+    if (kind == Kind::Block) {
+        std::mt19937 random(936);
+        while (bytes.size() < kTextSize) {
+            if (const auto byte = static_cast<std::uint8_t>(random()); byte != 0) {
+                bytes.push_back(byte);
+            }
+        }
+    } else if (kind == Kind::Invalid) {
         const std::string_view piece = "\xFF\x81\x0A\xFE\x7F\x81\x30\x81";
         while (bytes.size() + piece.size() <= kTextSize) {
             bytes.insert(bytes.end(), piece.begin(), piece.end());
@@ -116,3 +127,4 @@ BENCHMARK_CAPTURE(BM_BytesToText, rare_ideographs, Kind::RareIdeographs)
 BENCHMARK_CAPTURE(BM_BytesToText, plane_15, Kind::PlaneFifteen)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BytesToText, hangul, Kind::Hangul)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BytesToText, invalid, Kind::Invalid)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BytesToText, block, Kind::Block)->Unit(benchmark::kMillisecond);

@@ -260,6 +260,62 @@ ByteUnit byteUnitAt(std::string_view s, std::size_t at) {
     return {Route::Replacement, 1};
 }
 
+// The characters of code page 936 above ASCII, decoded once through iconv: 0x80 and each pair of
+// a lead and a trail byte. A pair that code page 936 leaves undefined but GB18030 assigns
+// (radicals, ideographic description characters) decodes as GB18030 has it, since the encoder
+// writes such pairs; one that neither assigns is one replacement character. A block's bytes
+// switch between pairs, broken bytes and ASCII every few bytes, and a look-up here costs a small
+// part of a call into iconv.
+class CodePageTable {
+public:
+    CodePageTable() {
+        Converter fromCodePage("UTF-8", kCodePage);
+        Converter fromFallback("UTF-8", kFallback);
+        const auto decode = [&](std::string_view form) {
+            std::string utf8;
+            if (fromCodePage.convert(form, utf8).error == 0) {
+                return utf8;
+            }
+            utf8.clear();
+            if (form.size() == 2 && fromFallback.convert(form, utf8).error == 0) {
+                return utf8;
+            }
+            return std::string(kReplacementUtf8);
+        };
+        m_euro = decode("\x80");
+        for (int lead = kFirstLead; lead <= 0xFE; ++lead) {
+            for (int trail = kFirstTrail; trail <= 0xFE; ++trail) {
+                const char pair[] = {static_cast<char>(lead), static_cast<char>(trail)};
+                m_pairs[index(pair)] = decode(std::string_view(pair, 2));
+            }
+        }
+    }
+
+    // `form` is 0x80 or a pair that isTwoByteForm accepts.
+    std::string_view character(std::string_view form) const {
+        return form.size() == 1 ? m_euro : m_pairs[index(form.data())];
+    }
+
+private:
+    static constexpr int kFirstLead = 0x81;
+    static constexpr int kFirstTrail = 0x40;
+    static constexpr int kTrails = 0xFE - kFirstTrail + 1;
+
+    static std::size_t index(const char* pair) {
+        return static_cast<std::size_t>((static_cast<unsigned char>(pair[0]) - kFirstLead) *
+                                            kTrails +
+                                        static_cast<unsigned char>(pair[1]) - kFirstTrail);
+    }
+
+    std::string m_euro;
+    std::array<std::string, (0xFE - kFirstLead + 1) * kTrails> m_pairs;
+};
+
+std::string_view codePageCharacter(std::string_view form) {
+    static const CodePageTable table;
+    return table.character(form);
+}
+
 }  // namespace
 
 EncodedText EncodeUtf8Text(std::string_view utf8) {
@@ -277,7 +333,6 @@ std::string KeyTextFromUtf8(std::string_view utf8) {
 }
 
 std::string BytesToText(std::span<const std::uint8_t> bytes) {
-    thread_local Converter fromCodePage("UTF-8", kCodePage);
     thread_local Converter fromFallback("UTF-8", kFallback);
 
     const auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
@@ -287,48 +342,39 @@ std::string BytesToText(std::span<const std::uint8_t> bytes) {
     out.reserve(all.size() + all.size() / 2);
     std::size_t at = 0;
     while (at < all.size()) {
+        // Code page 936 keeps ASCII as it is.
+        const auto notAscii = std::find_if(all.begin() + static_cast<std::ptrdiff_t>(at), all.end(),
+                                           [](char c) { return c & 0x80; });
+        const auto asciiEnd = static_cast<std::size_t>(notAscii - all.begin());
+        out.append(all.substr(at, asciiEnd - at));
+        at = asciiEnd;
+        if (at == all.size()) {
+            break;
+        }
         const ByteUnit first = byteUnitAt(all, at);
         if (first.route == Route::Replacement) {
             out += kReplacementUtf8;
             at += first.length;
             continue;
         }
-        // Units that go the same way are decoded together, one slice at a time.
+        if (first.route == Route::CodePage) {
+            out += codePageCharacter(all.substr(at, first.length));
+            at += first.length;
+            continue;
+        }
+        // Four-byte forms that follow each other are decoded together, one slice at a time.
         std::size_t end = at + first.length;
-        bool ascii = static_cast<unsigned char>(all[at]) < 0x80;
-        while (end < all.size() && end - at < kLargestSlice) {
-            const ByteUnit next = byteUnitAt(all, end);
-            if (next.route != first.route) {
-                break;
-            }
-            ascii = ascii && static_cast<unsigned char>(all[end]) < 0x80;
-            end += next.length;
+        while (end < all.size() && end - at < kLargestSlice &&
+               byteUnitAt(all, end).route == Route::Fallback) {
+            end += 4;
         }
-        // Code page 936 keeps ASCII as it is; short ASCII runs between broken bytes are common in
-        // damaged text, and need no call into iconv.
-        if (ascii) {
-            out.append(all.substr(at, end - at));
-            at = end;
-            continue;
+        at += fromFallback.convert(all.substr(at, end - at), out).consumed;
+        if (at < end) {
+            // Of a four-byte form GB18030 leaves unassigned only the first byte goes, and the
+            // rest is read again.
+            out += kReplacementUtf8;
+            at += 1;
         }
-        Converter& converter = first.route == Route::CodePage ? fromCodePage : fromFallback;
-        at += converter.convert(all.substr(at, end - at), out).consumed;
-        if (at == end) {
-            continue;
-        }
-        // The unit at `at` makes no character in its table.
-        const std::string_view rest = all.substr(at);
-        const bool pair = first.route == Route::CodePage && isTwoByteForm(rest);
-        // Pairs that code page 936 leaves undefined but GB18030 assigns (radicals, ideographic
-        // description characters): the encoder writes these for such characters.
-        if (pair && fromFallback.convert(rest.substr(0, 2), out).error == 0) {
-            at += 2;
-            continue;
-        }
-        out += kReplacementUtf8;
-        // An unmapped pair counts as one character, as the code page's own decoder counts it; of
-        // an unassigned four-byte form only the first byte goes, and the rest is read again.
-        at += pair ? 2 : 1;
     }
     return out;
 }
