@@ -7,7 +7,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "cipher/dynamic_cipher.h"
@@ -70,6 +72,7 @@ class RoundTripBench : public QObject {
 private slots:
     void click_data();
     void click();
+    void layoutOfOneLongLine();
 };
 
 void RoundTripBench::click_data() {
@@ -100,6 +103,33 @@ void RoundTripBench::click() {
         kestrune::DynamicEncrypt(plain, kestrune::DefaultKeyText, [seed] { return seed; });
     const auto* encrypted = window.findChild<QPlainTextEdit*>(QStringLiteral("加密后内容"));
     QCOMPARE(kestrune::editBoxText(*encrypted).size() > 0, kestrune::BytesToText(block).size() > 0);
+}
+
+// The least a click on the one-line block can cost: Qt laying that line out once, in the box's
+// font, as a box that scrolls instead of wrapping must.
+void RoundTripBench::layoutOfOneLongLine() {
+    static const Bytes plain = kestrune::TextToBytes(bigText());
+    const BlockSeed seed = seedFor(plain, BlockKind::OneLongLine);
+    const Bytes block =
+        kestrune::DynamicEncrypt(plain, kestrune::DefaultKeyText, [seed] { return seed; });
+    const std::string text = kestrune::BytesToText(block);
+    const QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+
+    kestrune::MainWindow window([seed] { return seed; });
+    const QFont font = window.findChild<QPlainTextEdit*>(QStringLiteral("加密后内容"))->font();
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    qreal width = 0;
+    QBENCHMARK {
+        QTextLayout layout(line, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine only = layout.createLine();
+        only.setLineWidth(std::numeric_limits<int>::max());
+        layout.endLayout();
+        width = only.naturalTextWidth();
+    }
+    QVERIFY(width > 0);
 }
 
 QTEST_MAIN(RoundTripBench)
