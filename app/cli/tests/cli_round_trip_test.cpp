@@ -17,10 +17,6 @@
 namespace kestrune::cli::testing {
 namespace {
 
-int countLines(const std::string& text) {
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
 // How the data reaches the tool and how the result leaves it.
 enum class Via { Files, DashAndStdout, PipeAndStdout };
 
@@ -221,13 +217,7 @@ TEST(CliCommandLine, UsageErrorsExitTwoWithOneLine) {
     };
     ScratchFolder folder;
     for (const auto& arguments : cases) {
-        std::string shown;
-        for (const auto& argument : arguments) shown += " '" + argument + "'";
-        SCOPED_TRACE(shown);
-        const ToolResult result = runTool(arguments);
-        EXPECT_EQ(result.exitCode, 2);
-        EXPECT_EQ(countLines(result.errorText), 1) << result.errorText;
-        EXPECT_TRUE(result.errorText.starts_with("kestrune-cli: ")) << result.errorText;
+        expectUsageError(arguments);
     }
 }
 

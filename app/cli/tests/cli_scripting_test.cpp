@@ -26,10 +26,6 @@
 namespace kestrune::cli::testing {
 namespace {
 
-std::size_t lineCount(const std::string& text) {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -595,13 +591,7 @@ TEST(CliCommandLine, ContradictionsAreUsageErrors) {
         {"info", "--bogus"},
     };
     for (const auto& arguments : cases) {
-        std::string shown;
-        for (const auto& argument : arguments) shown += " '" + argument + "'";
-        SCOPED_TRACE(shown);
-        const ToolResult result = runTool(arguments);
-        EXPECT_EQ(result.exitCode, 2);
-        EXPECT_EQ(lineCount(result.errorText), 1u) << result.errorText;
-        EXPECT_TRUE(result.errorText.starts_with("kestrune-cli: ")) << result.errorText;
+        expectUsageError(arguments);
     }
 }
 

@@ -1,9 +1,11 @@
 #include "app/cli/tests/tool_process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
@@ -83,6 +85,20 @@ ToolResult ToolProcess::wait() {
 ToolResult runTool(const std::vector<std::string>& arguments, const Streams& streams) {
     ToolProcess process(arguments, streams);
     return process.wait();
+}
+
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+void expectUsageError(const std::vector<std::string>& arguments) {
+    std::string shown;
+    for (const auto& argument : arguments) shown += " '" + argument + "'";
+    SCOPED_TRACE(shown);
+    const ToolResult result = runTool(arguments);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(lineCount(result.errorText), 1u) << result.errorText;
+    EXPECT_TRUE(result.errorText.starts_with("kestrune-cli: ")) << result.errorText;
 }
 
 }  // namespace kestrune::cli::testing

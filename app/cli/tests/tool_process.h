@@ -83,4 +83,11 @@ private:
 // Starts the tool and waits for it.
 ToolResult runTool(const std::vector<std::string>& arguments, const Streams& streams = {});
 
+// The number of lines a message has (its line breaks).
+[[nodiscard]] std::size_t lineCount(const std::string& text);
+
+// Runs the tool with arguments that make a usage error, and expects what every usage error
+// gives: exit status 2 and one line that starts with "kestrune-cli: ".
+void expectUsageError(const std::vector<std::string>& arguments);
+
 }  // namespace kestrune::cli::testing
