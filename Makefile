@@ -14,7 +14,8 @@ BUILD_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
                   qt6-base-dev libgl-dev fonts-wqy-microhei qt6-translations-l10n \
                   libacl1-dev libattr1-dev bash-completion
 TEST_PACKAGES  := xvfb xauth xdotool xclip x11-utils imagemagick \
-                  desktop-file-utils appstream lintian man-db dpkg-dev file acl attr
+                  desktop-file-utils appstream lintian man-db dpkg-dev file acl attr \
+                  libicu-dev icu-devtools
 
 .PHONY: all deps test run build unit-tests sanitize fuzz bench screenshot package clean
 

@@ -110,16 +110,17 @@ public:
             } else if (m_options.promptForKey) {
                 utf8 = promptForKey(m_options.command == Command::Encrypt);
             }
-            // A character with no form in the blocks' code page would silently become the same
-            // key byte as any other such character: say so instead of making a weaker key.
+            // Every character has a form in the blocks' code page, but a piece of text that is
+            // not UTF-8 (a terminal in another encoding) would silently become the same key bytes
+            // as any other such piece: say so instead of making a weaker key.
             kestrune::EncodedText encoded = kestrune::EncodeUtf8Text(utf8);
             if (encoded.replacements > 0) {
                 const std::string source =
                     m_options.keyFile ? "key file " + quoted(*m_options.keyFile) : "the key typed";
                 throw Failure(kExitFailure,
                               "cannot use " + source + ": " + std::to_string(encoded.replacements) +
-                                  " of its characters have no form in the blocks' code page "
-                                  "(private-use characters), and would all be the same key byte");
+                                  " pieces of it are not UTF-8, and would all be the same key "
+                                  "bytes");
             }
             // Empty means the default key text; the cipher substitutes it.
             m_text = std::move(encoded.bytes);

@@ -392,13 +392,13 @@ TEST(CliKeyFile, EncodingsMarksAndLimits) {
          "\xEF\xBB\xBFk",
          ""},
         {"CR LF", "secret\r\n", {}, 0, "secret", ""},
-        // U+E78D, one of the private-use characters neither code page 936 nor GB18030 holds.
-        {"a character without a code-page form",
-         "key\xEE\x9E\x8D\n",
+        // U+E78D and U+E864, private-use characters that Windows writes as A6D9 and FEA0.
+        {"private-use characters of Windows' table",
+         "key\xEE\x9E\x8D\xEE\xA1\xA4\n",
          {},
-         1,
-         "",
-         "no form in the blocks' code page"},
+         0,
+         "key\xEE\x9E\x8D\xEE\xA1\xA4",
+         ""},
         {"Latin-1 is not UTF-8", "caf\xE9\n", {}, 1, "", "--key-encoding"},
         {"0xFF is not UTF-8", "caf\xFF", {}, 1, "", "byte 3"},
         {"GBK is not UTF-8", gbk + "\r\n", {}, 1, "", "--key-encoding NAME, such as GBK"},
@@ -441,6 +441,19 @@ TEST(CliKeyFile, EncodingsMarksAndLimits) {
             EXPECT_FALSE(std::filesystem::exists(folder.file("block")));
         }
     }
+}
+
+// The private-use characters of Windows' table are the key bytes Windows makes of them, so a block
+// made there with such a key opens here.
+TEST(CliKeyFile, PrivateUseCharactersAreTheKeyBytesOfWindows) {
+    ScratchFolder folder;
+    writeBytes(folder.file("key"), bytesOf("\uE78D\uE7C7\uE864\n"));
+    const Bytes data = patternBytes(100);
+    writeBytes(folder.file("in"), data);
+    const ToolResult result = runTool(
+        {"encrypt", "-k", folder.file("key"), "-o", folder.file("block"), folder.file("in")});
+    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+    EXPECT_EQ(DynamicDecrypt(readBytes(folder.file("block")), "\xA6\xD9\xA8\xBC\xFE\xA0"), data);
 }
 
 // A GBK key file read as GBK is the same key as its UTF-8 twin: the block opens with either.
