@@ -20,6 +20,7 @@
 #include "app/cli/file_failure.h"
 #include "app/cli/key_source.h"
 #include "app/cli/options.h"
+#include "app/cli/recover_command.h"
 #include "app/cli/terminal_progress.h"
 #include "app/version.h"
 #include "cipher/block_header.h"
@@ -370,6 +371,8 @@ int run(std::span<const char* const> arguments) {
             return print("kestrune-cli " KESTRUNE_VERSION "\n");
         case Command::Info:
             return runInfo(options);
+        case Command::Recover:
+            return runRecover(options);
         case Command::Encrypt:
         case Command::Decrypt:
             break;
