@@ -49,7 +49,7 @@ const std::vector<std::string>& highXorCharacters() {
                                          bytes.size())) {
                     continue;
                 }
-                slot = text;
+                slot.assign(bytes.begin(), bytes.end());
             }
         }
         std::vector<std::string> found;
