@@ -309,6 +309,7 @@ constexpr double kLongSignatureBits = 40.0;
 // shows libmagic each time.
 constexpr std::size_t kProbedBytes = 32;
 constexpr std::size_t kProbeLength = 1024;
+constexpr std::size_t kFreeRun = 8;
 
 }  // namespace
 
@@ -384,10 +385,16 @@ DataKind DataRecognizer::judge(std::span<const std::uint8_t> start, bool complet
     const std::string probedType = m_magic->ask(probed, MAGIC_MIME_TYPE);
     std::vector<std::uint8_t> changed(probed.begin(), probed.end());
     std::size_t needed = 0;
-    for (std::size_t i = 0; i < std::min(kProbedBytes, changed.size()); ++i) {
+    std::size_t freeInARow = 0;
+    // Signatures are mostly one run of bytes at the start: after a run of bytes that change
+    // nothing, the rest is not worth asking about.
+    for (std::size_t i = 0; i < std::min(kProbedBytes, changed.size()) && freeInARow < kFreeRun;
+         ++i) {
         changed[i] ^= 0xFF;
-        needed += m_magic->ask(changed, MAGIC_MIME_TYPE) != probedType ? 1 : 0;
+        const bool lost = m_magic->ask(changed, MAGIC_MIME_TYPE) != probedType;
         changed[i] ^= 0xFF;
+        needed += lost ? 1 : 0;
+        freeInARow = lost ? 0 : freeInARow + 1;
     }
     kind.evidenceBits = 8.0 * static_cast<double>(needed) + HeaderEvidence(mimeType, start);
     kind.signature = true;
@@ -414,6 +421,26 @@ double HeaderEvidence(std::string_view mimeType, std::span<const std::uint8_t> s
             for (std::size_t i = 10; i < start.size() && start[i] != 0; ++i) {
                 bits += start[i] >= 0x20 && start[i] < 0x7F ? 1 : -8;
             }
+        }
+        return bits;
+    }
+    if (mimeType == "application/zip" && start.size() >= 30) {
+        // libmagic takes the four bytes "PK\3\4"; the local header after them has fields with
+        // few valid values, and the first member's name.
+        const auto word = [&](std::size_t at) {
+            return static_cast<unsigned>(start[at] | start[at + 1] << 8);
+        };
+        double bits = 0;
+        bits += word(4) <= 63 ? 6 : -8;  // version needed to extract
+        const unsigned method = word(8);
+        bits += method == 0 || method == 8 || method == 9 || method == 12 || method == 14 ||
+                        method == 93 || method == 95 || method == 99
+                    ? 10
+                    : -8;
+        const unsigned nameLength = word(26);
+        bits += nameLength >= 1 && nameLength <= 255 && word(28) < 1024 ? 6 : -8;
+        for (std::size_t i = 30; i < std::min(start.size(), 30 + std::size_t{nameLength}); ++i) {
+            bits += start[i] >= 0x20 && start[i] < 0x7F ? 1 : -8;
         }
         return bits;
     }

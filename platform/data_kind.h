@@ -35,8 +35,8 @@ struct TextEvidence {
 // off at the end counts neither way when they are not. Pure function of its input.
 [[nodiscard]] TextEvidence JudgeText(std::span<const std::uint8_t> bytes, bool complete);
 
-// Evidence beyond libmagic's signature for the types that libmagic recognises by two or three
-// bytes alone (gzip, JPEG): how well the rest of their header holds together; 0 for other types.
+// Evidence beyond libmagic's signature for the types that libmagic recognises by a few bytes
+// alone (gzip, ZIP, JPEG): how well the rest of their header holds together; 0 for other types.
 [[nodiscard]] double HeaderEvidence(std::string_view mimeType, std::span<const std::uint8_t> start);
 
 class DataRecognizer {

@@ -40,11 +40,14 @@ constexpr const char* kHelp =
     R"(Usage: kestrune-cli encrypt [-k KEYFILE | -p] [-o OUTPUT | -O DIR] [INPUT...]
        kestrune-cli decrypt [-k KEYFILE | -p] [-o OUTPUT | -O DIR] [INPUT...]
        kestrune-cli info [--json] [FILE...]
+       kestrune-cli recover [--json] [FILE...]
        kestrune-cli --help | --version
 
 Encrypts INPUT into one Kestrune block (8 bytes longer), or decrypts a block
 back into its data; the blocks are the desktop program's. info tells whether
 each FILE is a block, its data length, mask byte and the uptime it was made at.
+recover finds a key text for each block FILE whose key is lost, from its first
+few KiB: it tries all key classes and prints the one whose data looks right.
 Warning: a legacy format that does not protect against a determined attacker.
 
 INPUT absent or '-' is standard input. Without -o or -O the result goes to
@@ -63,7 +66,7 @@ standard output; an encrypted block is never written to a terminal.
       --in-place           let a result replace its own input (alone: each
                            input is replaced); a wrong key cannot be detected
       --force              decrypt an input that fails the block check
-      --json               info: JSON instead of text
+      --json               info, recover: JSON instead of text
   -h, --help               show this help
       --version            show the version
 

@@ -20,7 +20,9 @@
 namespace kestrune {
 namespace {
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes fileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -56,7 +58,8 @@ Bytes pdf() {
 const std::string kEnglish =
     "The meeting moves to Thursday at ten. Please bring the budget figures, the new plan for "
     "the spring and the list of who is coming.\n";
-const std::string kChinese = "会议改到星期四上午十点。请带上预算数字、春季的新计划和参加人员的名单。\n";
+const std::string kChinese =
+    "会议改到星期四上午十点。请带上预算数字、春季的新计划和参加人员的名单。\n";
 
 struct DataCase {
     const char* name;
@@ -73,8 +76,7 @@ std::vector<DataCase> dataCases() {
         {"pdf", pdf(), "application/pdf"},
         {"png", fixture("image.png"), "image/png"},
         {"jpeg", fixture("image.jpg"), "image/jpeg"},
-        {"docx",
-         fixture("letter.docx"),
+        {"docx", fixture("letter.docx"),
          "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
         {"gzip", fixture("note.txt.gz"), "application/gzip"},
         {"elf", elfStart(), nullptr},  // the type's name depends on how the test was linked
@@ -131,8 +133,9 @@ TEST(BlockRecovery, FindsAKeyThatOpensEachKindOfData) {
             SCOPED_TRACE(std::string(data.name) + " under the " + key.name + " key");
             uptime = uptime * 1103515245u + 12345u;
             const auto mask = static_cast<std::uint8_t>(2 + uptime % 254);
-            const Bytes block = DynamicEncrypt(data.data, KeyTextFromUtf8(key.utf8),
-                                               [&] { return BlockSeed{uptime, mask}; });
+            const Bytes block = DynamicEncrypt(data.data, KeyTextFromUtf8(key.utf8), [&] {
+                return BlockSeed{uptime, mask};
+            });
             const Recovery recovery = RecoverKey(startOf(block), recognizer);
 
             ASSERT_FALSE(recovery.candidates.empty());
@@ -224,7 +227,8 @@ TEST(BlockRecovery, ReadsTheStartOfRawAndArmoredBlocks) {
     const Bytes data = bytesOf(kEnglish + kEnglish);
     const Bytes block = DynamicEncrypt(data, "key", [] { return BlockSeed{77, 43}; });
     const std::string raw(block.begin(), block.end());
-    const std::string armored = "Hello Bob, here it is:\r\n\r\n" + ArmorBlock(block) + "\r\nAlice\r\n";
+    const std::string armored =
+        "Hello Bob, here it is:\r\n\r\n" + ArmorBlock(block) + "\r\nAlice\r\n";
     ScratchFile file;
     for (const auto& [text, isArmored] : {std::pair{raw, false}, std::pair{armored, true}}) {
         file.write(text);
