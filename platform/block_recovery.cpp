@@ -20,6 +20,7 @@ constexpr std::size_t kArmoredHeadBytes = (std::size_t{64} << 10) + (std::size_t
 
 constexpr std::size_t kPreviewBytes = 64;
 constexpr std::size_t kMostListed = 5;
+constexpr std::size_t kRefined = 8;
 
 [[noreturn]] void fail(const FileInput& input, std::error_code reason) {
     throw FileError(FileRole::Input, input.path(), reason);
@@ -201,6 +202,13 @@ Recovery RecoverKey(const BlockStart& start, DataRecognizer& recognizer) {
         evidence.push_back({group.kind.evidenceBits, group.kind.signature});
     }
 
+    // The first in line, texts judged without libmagic among them, are asked about again.
+    const Ranking first = RankByEvidence(evidence);
+    for (std::size_t rank = 0; rank < std::min(first.order.size(), kRefined); ++rank) {
+        Group& group = groups[first.order[rank]];
+        group.kind = recognizer.refine(group.kind, group.data, start.complete());
+        evidence[first.order[rank]] = {group.kind.evidenceBits, group.kind.signature};
+    }
     const Ranking ranking = RankByEvidence(evidence);
     Recovery recovery;
     recovery.certainty = ranking.certainty;

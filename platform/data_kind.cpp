@@ -305,10 +305,18 @@ double codePageEvidence(std::span<const std::uint8_t> bytes, bool complete,
 
 constexpr std::size_t kShortestForMagic = 4;
 constexpr double kLongSignatureBits = 40.0;
-// The signature probe: how many first bytes it changes one at a time, and how much of the data it
-// shows libmagic each time.
+constexpr std::size_t kShownBytes = 1024;
+
+// Whether bytes may be text at all, by the same rule as file(1): no control characters but
+// BEL, BS, TAB, LF, VT, FF, CR and ESC, no DEL. Binary data opened with a wrong pattern, with
+// zero bytes turned into spaces, still has others.
+bool passesForText(std::span<const std::uint8_t> bytes) {
+    return std::none_of(bytes.begin(), bytes.end(), [](std::uint8_t b) {
+        return (b < 0x07 || (b > 0x0D && b < 0x20 && b != 0x1B) || b == 0x7F);
+    });
+}
+// The signature probe: how many first bytes it changes one at a time, at most.
 constexpr std::size_t kProbedBytes = 32;
-constexpr std::size_t kProbeLength = 1024;
 constexpr std::size_t kFreeRun = 8;
 
 }  // namespace
@@ -346,30 +354,59 @@ DataRecognizer::~DataRecognizer() {
 }
 
 DataKind DataRecognizer::judge(std::span<const std::uint8_t> start, bool complete) {
-    DataKind kind;
-    const std::string mimeType = m_magic->ask(start, MAGIC_MIME_TYPE);
-    // libmagic looks for nothing in fewer than a few bytes; text is all there is to judge then.
-    const bool tooShortForMagic = start.size() < kShortestForMagic;
-    if (mimeType.starts_with("text/") || tooShortForMagic) {
-        // libmagic's test for text is strict about control characters, which keeps binary data
-        // opened with a wrong pattern (zero bytes become spaces) from passing for text.
-        const TextEvidence text = JudgeText(start, complete);
-        const bool ascii =
-            std::all_of(start.begin(), start.end(), [](std::uint8_t b) { return b < 0x80; });
-        const bool utf8 = text.utf8Bits >= text.codePageBits;
-        kind.evidenceBits = std::max(text.utf8Bits, text.codePageBits);
-        kind.encoding = utf8 ? TextEncoding::Utf8 : TextEncoding::CodePage936;
-        kind.description = ascii  ? "text in ASCII"
-                           : utf8 ? "text in UTF-8"
-                                  : "text in code page 936 (GBK)";
-        kind.mimeType = "text/plain";
-        if (mimeType.starts_with("text/") && mimeType != "text/plain") {
-            // Text of some special kind (HTML, a script): libmagic names it better.
-            kind.description = m_magic->ask(start, MAGIC_NONE);
-            kind.mimeType = mimeType;
-        }
+    // Text goes by the text model alone, without libmagic, whose tests for text take the longest:
+    // most wrong patterns of a text still give text, and there are a thousand of them.
+    if (start.size() < kShortestForMagic || passesForText(start)) {
+        return textKind(start, complete);
+    }
+    return signatureKind(start, complete);
+}
+
+DataKind DataRecognizer::refine(const DataKind& kind, std::span<const std::uint8_t> start,
+                                bool complete) {
+    if (!kind.isText() || start.size() < kShortestForMagic) {
         return kind;
     }
+    const std::span<const std::uint8_t> shown = start.first(std::min(start.size(), kShownBytes));
+    const std::string mimeType = m_magic->ask(shown, MAGIC_MIME_TYPE);
+    if (mimeType.starts_with("text/")) {
+        DataKind named = kind;
+        if (mimeType != "text/plain") {
+            // Text of some special kind (HTML, a script): libmagic names it better.
+            named.description = m_magic->ask(shown, MAGIC_NONE);
+            named.mimeType = mimeType;
+            named.encoding = TextEncoding::None;
+        }
+        return named;
+    }
+    // A type whose signature is text, such as a PDF without binary bytes near its start.
+    const DataKind typed = signatureKind(start, complete);
+    return typed.signature ? typed : kind;
+}
+
+DataKind DataRecognizer::textKind(std::span<const std::uint8_t> start, bool complete) {
+    DataKind kind;
+    const TextEvidence text = JudgeText(start, complete);
+    const bool ascii =
+        std::all_of(start.begin(), start.end(), [](std::uint8_t b) { return b < 0x80; });
+    const bool utf8 = text.utf8Bits >= text.codePageBits;
+    kind.evidenceBits = std::max(text.utf8Bits, text.codePageBits);
+    kind.encoding = utf8 ? TextEncoding::Utf8 : TextEncoding::CodePage936;
+    kind.description = ascii  ? "text in ASCII"
+                       : utf8 ? "text in UTF-8"
+                              : "text in code page 936 (GBK)";
+    kind.mimeType = "text/plain";
+    return kind;
+}
+
+DataKind DataRecognizer::signatureKind(std::span<const std::uint8_t> start, bool complete) {
+    // libmagic's signatures sit near the start; it sees the first KiB.
+    const std::span<const std::uint8_t> shown = start.first(std::min(start.size(), kShownBytes));
+    const std::string mimeType = m_magic->ask(shown, MAGIC_MIME_TYPE);
+    if (mimeType.starts_with("text/")) {
+        return textKind(start, complete);
+    }
+    DataKind kind;
     kind.mimeType = mimeType;
     if (mimeType == "application/octet-stream") {
         // Nothing recognised, or only something too obscure to have a MIME type, which random
@@ -377,13 +414,11 @@ DataKind DataRecognizer::judge(std::span<const std::uint8_t> start, bool complet
         kind.description = "data";
         return kind;
     }
-    kind.description = m_magic->ask(start, MAGIC_NONE);
+    kind.description = m_magic->ask(shown, MAGIC_NONE);
     // How many of the first bytes the recognition rests on: each byte whose change loses the
     // file type is one byte of evidence, as a magic number of that length would be. Random data
     // meets the many one- and two-byte signatures by chance; a real PDF or PNG rests on more.
-    const std::span<const std::uint8_t> probed = start.first(std::min(start.size(), kProbeLength));
-    const std::string probedType = m_magic->ask(probed, MAGIC_MIME_TYPE);
-    std::vector<std::uint8_t> changed(probed.begin(), probed.end());
+    std::vector<std::uint8_t> changed(shown.begin(), shown.end());
     std::size_t needed = 0;
     std::size_t freeInARow = 0;
     // Signatures are mostly one run of bytes at the start: after a run of bytes that change
@@ -391,7 +426,7 @@ DataKind DataRecognizer::judge(std::span<const std::uint8_t> start, bool complet
     for (std::size_t i = 0; i < std::min(kProbedBytes, changed.size()) && freeInARow < kFreeRun;
          ++i) {
         changed[i] ^= 0xFF;
-        const bool lost = m_magic->ask(changed, MAGIC_MIME_TYPE) != probedType;
+        const bool lost = m_magic->ask(changed, MAGIC_MIME_TYPE) != mimeType;
         changed[i] ^= 0xFF;
         needed += lost ? 1 : 0;
         freeInARow = lost ? 0 : freeInARow + 1;

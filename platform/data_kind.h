@@ -48,10 +48,19 @@ public:
     DataRecognizer& operator=(const DataRecognizer&) = delete;
 
     // The likeliest kind for start, the first bytes of some data (a few KiB are enough; more
-    // costs time); complete says whether start is all of it.
+    // costs time); complete says whether start is all of it. Text is judged by the text model
+    // alone, which is quick; refine() then asks libmagic about it.
     [[nodiscard]] DataKind judge(std::span<const std::uint8_t> start, bool complete);
 
+    // kind, as judge() gave it for start, after libmagic was asked about a text: its special kind
+    // (HTML, a script), or a file type whose signature is text (a PDF).
+    [[nodiscard]] DataKind refine(const DataKind& kind, std::span<const std::uint8_t> start,
+                                  bool complete);
+
 private:
+    DataKind textKind(std::span<const std::uint8_t> start, bool complete);
+    DataKind signatureKind(std::span<const std::uint8_t> start, bool complete);
+
     struct Magic;
     std::unique_ptr<Magic> m_magic;
 };
