@@ -46,7 +46,7 @@ void checkConsistent(const Options& options, const std::vector<std::string>& arg
     for (const std::string& input : options.inputs) {
         check(input == "-" || contains(arguments, input));
     }
-    if (options.command == Command::Info) {
+    if (options.command == Command::Info || options.command == Command::Recover) {
         check(!options.keyFile && !options.promptForKey && !options.output &&
               !options.outputFolder && !options.force && !options.inPlace);
         return;

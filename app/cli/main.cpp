@@ -20,6 +20,7 @@
 #include "app/cli/file_failure.h"
 #include "app/cli/key_source.h"
 #include "app/cli/options.h"
+#include "app/cli/recover_command.h"
 #include "app/cli/terminal_progress.h"
 #include "app/version.h"
 #include "cipher/block_header.h"
@@ -43,6 +44,7 @@ constexpr const char* kHelp =
     R"(Usage: kestrune-cli encrypt [KEY] [-a] [-t] [OUTPUT] [INPUT...]
        kestrune-cli decrypt [KEY] [-t] [--force] [OUTPUT] [INPUT...]
        kestrune-cli info [--json] [FILE...]
+       kestrune-cli recover [--json] [FILE...]
        kestrune-cli --help | --version
 where KEY is  -k KEYFILE [--key-encoding NAME] | -p
   and OUTPUT  -o OUTPUT | -O DIR | --in-place
@@ -50,6 +52,8 @@ where KEY is  -k KEYFILE [--key-encoding NAME] | -p
 Encrypts INPUT into one Kestrune block (8 bytes longer), or decrypts a block
 back into its data; the blocks are the desktop program's. info tells whether
 each FILE is a block, its data length, mask byte and the uptime it was made at.
+recover finds a key text for each block FILE whose key is lost, from its first
+few KiB: it tries all key classes and prints the one whose data looks right.
 Warning: a legacy format that does not protect against a determined attacker.
 
 INPUT absent or '-' is standard input. Without -o or -O the result goes to
@@ -72,7 +76,7 @@ standard output; an encrypted block is never written to a terminal.
       --in-place           let a result replace its own input (alone: each
                            input is replaced); a wrong key cannot be detected
       --force              decrypt an input that fails the block check
-      --json               info: JSON instead of text
+      --json               info, recover: JSON instead of text
   -h, --help               show this help
       --version            show the version
 
@@ -302,6 +306,8 @@ int run(std::span<const char* const> arguments) {
             return print("kestrune-cli " KESTRUNE_VERSION "\n");
         case Command::Info:
             return runInfo(options);
+        case Command::Recover:
+            return runRecover(options);
         case Command::Encrypt:
         case Command::Decrypt:
             break;

@@ -124,16 +124,17 @@ private:
 // Refuses the options that make no sense for what was asked, and combinations that contradict
 // each other.
 void checkCombination(const Options& options, const std::vector<int>& given) {
-    if (options.command == Command::Info) {
+    if (options.command == Command::Info || options.command == Command::Recover) {
+        const char* name = options.command == Command::Info ? "info" : "recover";
         for (const int code : given) {
             if (code != kJson) {
-                usageError("option " + optionName(code) + " does not apply to info");
+                usageError("option " + optionName(code) + " does not apply to " + name);
             }
         }
         return;
     }
     if (options.json) {
-        usageError("option --json applies to info only");
+        usageError("option --json applies to info and recover only");
     }
     if (options.armor && options.command != Command::Encrypt) {
         usageError("option -a applies to encrypt only; decrypt reads the armored form by itself");
@@ -166,7 +167,7 @@ void checkCombination(const Options& options, const std::vector<int>& given) {
 
 Options parseOptions(std::span<const char* const> arguments) {
     if (arguments.empty()) {
-        usageError("missing command: encrypt, decrypt or info");
+        usageError("missing command: encrypt, decrypt, info or recover");
     }
     Options options;
     const std::string_view command = arguments[0];
@@ -184,6 +185,8 @@ Options parseOptions(std::span<const char* const> arguments) {
         options.command = Command::Decrypt;
     } else if (command == "info") {
         options.command = Command::Info;
+    } else if (command == "recover") {
+        options.command = Command::Recover;
     } else {
         usageError("unknown command " + quoted(std::string(command)));
     }

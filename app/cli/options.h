@@ -7,7 +7,7 @@
 
 namespace kestrune::cli {
 
-enum class Command { Encrypt, Decrypt, Info, Help, Version };
+enum class Command { Encrypt, Decrypt, Info, Recover, Help, Version };
 
 struct Options {
     Command command = Command::Help;
@@ -20,7 +20,7 @@ struct Options {
     bool text = false;                        // -t: the data is text, in the window's form
     bool force = false;                       // --force: decrypt what fails the block check
     bool inPlace = false;                     // --in-place: a result may replace its own input
-    bool json = false;                        // --json (info)
+    bool json = false;                        // --json (info, recover)
     std::vector<std::string> inputs{"-"};     // never empty; "-" is standard input
 };
 
@@ -28,6 +28,7 @@ struct Options {
 //   encrypt|decrypt [-k KEYFILE [--key-encoding NAME] | -p] [-o OUTPUT | -O DIR] [-a (encrypt)]
 //                   [-t] [--force] [--in-place] [INPUT...]
 //   info [--json] [FILE...]
+//   recover [--json] [FILE...]
 //   --help | -h | --version        (also after a command)
 // Options and inputs come in any order; after "--" every argument is an input. Several inputs
 // need -O (or --in-place); -O and --in-place need named inputs, not standard input. Throws

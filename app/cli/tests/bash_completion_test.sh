@@ -42,9 +42,11 @@ expect() {
     fi
 }
 
-expect "--help --version decrypt encrypt info" kestrune-cli ""
+expect "--help --version decrypt encrypt info recover" kestrune-cli ""
 expect "encrypt" kestrune-cli en
 expect "--help --json" kestrune-cli info --
+expect "--help --json" kestrune-cli recover --
+expect "recover" kestrune-cli rec
 expect "--output --output-dir" kestrune-cli decrypt --out
 expect "--in-place" kestrune-cli encrypt -k key.txt --in
 expect "--armor --help --in-place --key-encoding --key-file --output --output-dir --prompt -O -a -k -o -p" \
@@ -57,6 +59,7 @@ expect "key.txt keys" kestrune-cli encrypt --key-file=ke
 expect "keys" kestrune-cli decrypt -O ke
 expect "notes notes.kes" kestrune-cli decrypt -k key.txt no
 expect "notes notes.kes" kestrune-cli info no
+expect "notes notes.kes" kestrune-cli recover --json no
 
 [ $failures -eq 0 ] || exit 1
 echo "all completions as expected"

@@ -1,0 +1,249 @@
+#include "platform/block_recovery.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <string_view>
+
+#include "cipher/armor.h"
+#include "cipher/block_header.h"
+#include "platform/file_error.h"
+#include "platform/file_transfer.h"
+#include "platform/text_codec.h"
+
+namespace kestrune {
+namespace {
+
+// Text that may stand before an armored block (a pasted mail), as the decryptor allows, plus
+// the Base64 lines of the part recovery judges.
+constexpr std::size_t kArmoredHeadBytes = (std::size_t{64} << 10) + (std::size_t{8} << 10);
+
+constexpr std::size_t kPreviewBytes = 64;
+constexpr std::size_t kMostListed = 5;
+constexpr std::size_t kRefined = 8;
+
+[[noreturn]] void fail(const FileInput& input, std::error_code reason) {
+    throw FileError(FileRole::Input, input.path(), reason);
+}
+
+// Chinese characters whose two code page bytes XOR to a value with the top bit set, one for
+// each such value, for keys that need one. The trail byte is below 0x80 for that, which only
+// GBK's further ideographs have (the lead bytes 0x81..0xA0 and 0xAA..0xFE).
+const std::vector<std::string>& highXorCharacters() {
+    static const std::vector<std::string> characters = [] {
+        std::array<std::string, 128> byXor;
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+            for (unsigned trail = 0x40; trail <= 0x7E; ++trail) {
+                std::string& slot = byXor[(lead ^ trail) & 0x7Fu];
+                if (!slot.empty()) {
+                    continue;
+                }
+                const std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(lead),
+                                                        static_cast<std::uint8_t>(trail)};
+                const std::string text = BytesToText(bytes);
+                // One CJK unified ideograph (three UTF-8 bytes, E4..E9 lead) that encodes back
+                // to the same two bytes.
+                const auto first = text.empty() ? 0u : static_cast<unsigned char>(text[0]);
+                if (text.size() != 3 || first < 0xE4 || first > 0xE9 ||
+                    KeyTextFromUtf8(text) !=
+                        std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                         bytes.size())) {
+                    continue;
+                }
+                slot.assign(bytes.begin(), bytes.end());
+            }
+        }
+        std::vector<std::string> found;
+        for (const std::string& text : byXor) {
+            if (!text.empty()) {
+                found.push_back(text);
+            }
+        }
+        return found;
+    }();
+    return characters;
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The key for keyClass that is easiest to type: letters and digits alone where a length allows
+// it, then the shortest; checked to open the block to opened.
+std::optional<TypableKey> keyForClass(const BlockStart& start, const KeyClass& keyClass,
+                                      std::span<const std::uint8_t> opened) {
+    std::optional<TypableKey> chosen;
+    for (std::size_t length = keyClass.phase; length <= keyClass.phase + 12u; length += 4) {
+        if (length == 0) {
+            continue;  // the empty key text is the built-in key
+        }
+        const std::span<const std::uint8_t> header(start.bytes.data(), kHeaderSize);
+        std::optional<TypableKey> key =
+            TypableKeyWithXor(length, KeyByteXorFor(header, keyClass, length));
+        if (!key) {
+            continue;
+        }
+        const Bytes check = DynamicDecrypt(start.bytes, key->bytes);
+        if (check != Bytes(opened.begin(), opened.end())) {
+            continue;
+        }
+        if (!chosen || (isAscii(key->bytes) && !isAscii(chosen->bytes))) {
+            chosen = std::move(key);
+        }
+        if (isAscii(chosen->bytes)) {
+            break;
+        }
+    }
+    return chosen;
+}
+
+}  // namespace
+
+BlockStart ReadBlockStart(FileInput& input) {
+    BlockStart start;
+    const std::size_t wanted = kHeaderSize + kRecoveryDataBytes;
+    if (StartsArmored(input)) {
+        start.armored = true;
+        const std::span<const std::uint8_t> head = input.head(kArmoredHeadBytes);
+        const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+        ArmorDecoder decoder;
+        std::vector<std::uint8_t> decoded;
+        // Line by line, to stop as soon as enough is decoded.
+        std::size_t at = 0;
+        while (at < text.size() && decoded.size() < wanted) {
+            const std::size_t end = std::min(text.size(), text.find('\n', at) + 1);
+            if (const ArmorError error = decoder.add(text.substr(at, end - at), decoded);
+                error != ArmorError::None) {
+                fail(input, {static_cast<int>(error), ArmorProblemCategory()});
+            }
+            at = end;
+        }
+        const bool wholeText = head.size() < kArmoredHeadBytes && at >= text.size();
+        if (wholeText) {
+            if (const ArmorError error = decoder.finish(decoded); error != ArmorError::None) {
+                fail(input, {static_cast<int>(error), ArmorProblemCategory()});
+            }
+        }
+        start.dataBytesExact = wholeText;
+        start.dataBytes = decoded.size() >= kHeaderSize ? decoded.size() - kHeaderSize : 0;
+        decoded.resize(std::min(decoded.size(), wanted));
+        start.bytes = std::move(decoded);
+    } else {
+        const std::span<const std::uint8_t> head = input.head(wanted);
+        start.bytes.assign(head.begin(), head.end());
+        if (const auto size = input.size()) {
+            start.dataBytesExact = true;
+            start.dataBytes = *size >= kHeaderSize ? *size - kHeaderSize : 0;
+        } else {
+            start.dataBytesExact = head.size() < wanted;
+            start.dataBytes = head.size() >= kHeaderSize ? head.size() - kHeaderSize : 0;
+        }
+    }
+    if (start.bytes.empty()) {
+        fail(input, make_error_code(FileProblem::InputEmpty));
+    }
+    if (start.bytes.size() < kMinimumBlockSize) {
+        fail(input, make_error_code(FileProblem::InputTooShort));
+    }
+    if (!ReadBlockHeader(start.bytes)) {
+        fail(input, make_error_code(FileProblem::NotABlock));
+    }
+    return start;
+}
+
+std::optional<TypableKey> TypableKeyWithXor(std::size_t keyLength, std::uint8_t byteXor) {
+    const std::optional<std::string> bytes =
+        KeyBytesWithXor(keyLength, byteXor, highXorCharacters());
+    if (!bytes) {
+        return std::nullopt;
+    }
+    // Every piece is a letter, a digit or one of the characters above, so the text is the bytes
+    // read back.
+    return TypableKey{
+        BytesToText(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size())),
+        *bytes};
+}
+
+Recovery RecoverKey(const BlockStart& start, DataRecognizer& recognizer) {
+    const std::span<const std::uint8_t> block(start.bytes);
+    const std::span<const std::uint8_t> header = block.first(kHeaderSize);
+    const std::span<const std::uint8_t> body = block.subspan(kHeaderSize);
+    const std::vector<KeyClass> classes = DistinctKeyClasses(header);
+
+    // Classes with different patterns open a body of 4 bytes or more differently; a shorter one
+    // many of them open alike, and those are one candidate.
+    struct Group {
+        Bytes data;
+        std::vector<std::size_t> classes;
+        DataKind kind;
+    };
+    std::vector<Group> groups;
+    std::map<std::uint32_t, std::size_t> groupOf;  // by the (fewer than 4) bytes opened
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        Bytes data = OpenWithKeyClass(body, classes[i]);
+        if (body.size() < 4) {
+            std::uint32_t packed = 0;
+            for (const std::uint8_t byte : data) {
+                packed = packed << 8 | byte;
+            }
+            const auto [found, isNew] = groupOf.emplace(packed, groups.size());
+            if (!isNew) {
+                groups[found->second].classes.push_back(i);
+                continue;
+            }
+        }
+        groups.push_back({std::move(data), {i}, {}});
+    }
+    std::vector<Evidence> evidence;
+    evidence.reserve(groups.size());
+    for (Group& group : groups) {
+        group.kind = recognizer.judge(group.data, start.complete());
+        evidence.push_back({group.kind.evidenceBits, group.kind.signature});
+    }
+
+    // The first in line, texts judged without libmagic among them, are asked about again.
+    const Ranking first = RankByEvidence(evidence);
+    for (std::size_t rank = 0; rank < std::min(first.order.size(), kRefined); ++rank) {
+        Group& group = groups[first.order[rank]];
+        group.kind = recognizer.refine(group.kind, group.data, start.complete());
+        evidence[first.order[rank]] = {group.kind.evidenceBits, group.kind.signature};
+    }
+    const Ranking ranking = RankByEvidence(evidence);
+    Recovery recovery;
+    recovery.certainty = ranking.certainty;
+    recovery.distinctData = groups.size();
+    std::size_t listed = 1;
+    if (ranking.certainty == Certainty::Ambiguous) {
+        listed = ranking.close;
+    } else if (ranking.certainty == Certainty::Likely ||
+               ranking.certainty == Certainty::NothingFits) {
+        const Evidence& best = evidence[ranking.order.front()];
+        const auto competes = [&](const Evidence& other) {
+            return other.signature == best.signature && other.bits > best.bits - kSureLeadBits;
+        };
+        while (listed < ranking.order.size() && (ranking.certainty == Certainty::NothingFits ||
+                                                 competes(evidence[ranking.order[listed]]))) {
+            ++listed;
+        }
+    }
+    listed = std::min(listed, kMostListed);
+    for (std::size_t rank = 0; rank < ranking.order.size() && recovery.candidates.size() < listed;
+         ++rank) {
+        const Group& group = groups[ranking.order[rank]];
+        for (const std::size_t index : group.classes) {
+            if (std::optional<TypableKey> key = keyForClass(start, classes[index], group.data)) {
+                const std::size_t preview = std::min(group.data.size(), kPreviewBytes);
+                recovery.candidates.push_back(
+                    {std::move(*key), group.kind,
+                     Bytes(group.data.begin(),
+                           group.data.begin() + static_cast<std::ptrdiff_t>(preview)),
+                     group.classes.size()});
+                break;
+            }
+        }
+    }
+    return recovery;
+}
+
+}  // namespace kestrune
