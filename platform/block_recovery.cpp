@@ -103,7 +103,10 @@ std::optional<TypableKey> keyForClass(const BlockStart& start, const KeyClass& k
 BlockStart ReadBlockStart(FileInput& input) {
     BlockStart start;
     const std::size_t wanted = kHeaderSize + kRecoveryDataBytes;
-    if (StartsArmored(input)) {
+    // Armored as decrypt finds it: not a block, and a BEGIN line in the first part, however a
+    // mail quoted or indented it.
+    const std::span<const std::uint8_t> first = input.head(kArmoredHeadBytes);
+    if (!ReadBlockHeader(first) && HoldsArmorBeginLine(first)) {
         start.armored = true;
         const std::span<const std::uint8_t> head = input.head(kArmoredHeadBytes);
         const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
