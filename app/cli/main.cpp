@@ -44,7 +44,7 @@ constexpr const char* kHelp =
     R"(Usage: kestrune-cli encrypt [KEY] [-a] [-t] [OUTPUT] [INPUT...]
        kestrune-cli decrypt [KEY] [-t] [--force] [OUTPUT] [INPUT...]
        kestrune-cli info [--json] [FILE...]
-       kestrune-cli recover [--json] [FILE...]
+       kestrune-cli recover [--json] [-o OUTPUT | -O DIR] [FILE...]
        kestrune-cli --help | --version
 where KEY is  -k KEYFILE [--key-encoding NAME] | -p
   and OUTPUT  -o OUTPUT | -O DIR | --in-place

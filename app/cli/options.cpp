@@ -126,9 +126,26 @@ private:
 void checkCombination(const Options& options, const std::vector<int>& given) {
     if (options.command == Command::Info || options.command == Command::Recover) {
         const char* name = options.command == Command::Info ? "info" : "recover";
+        const bool recover = options.command == Command::Recover;
         for (const int code : given) {
-            if (code != kJson) {
+            // recover may write the data it finds, as decrypt writes it.
+            const bool writes = recover && (code == 'o' || code == 'O');
+            if (code != kJson && !writes) {
                 usageError("option " + optionName(code) + " does not apply to " + name);
+            }
+        }
+        if (recover) {
+            if (options.output && options.outputFolder) {
+                usageError("options -o and -O cannot be used together");
+            }
+            if (options.output && (*options.output == "-" || options.inputs.size() > 1)) {
+                usageError("recover -o needs one named input and a file, not standard output; "
+                           "use -O DIR for several");
+            }
+            for (const std::string& input : options.inputs) {
+                if ((options.output || options.outputFolder) && input == "-") {
+                    usageError("recover -o and -O need named inputs, not standard input");
+                }
             }
         }
         return;

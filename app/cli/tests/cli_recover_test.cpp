@@ -106,9 +106,29 @@ TEST(CliRecover, ClaimsNoKeyForRandomDataAndGoesOnAfterAFailure) {
     EXPECT_EQ(run.output.find("found a key"), std::string::npos) << run.output;
 }
 
+// -O writes what the best key opens, through decrypt's plan and pipeline: named without .kes,
+// and never over an input.
+TEST(CliRecover, WritesTheDataItFoundWhereDecryptWould) {
+    ScratchFolder folder;
+    writeBytes(folder.file("letter.txt.kes"), DynamicEncrypt(bytesOf(kLetter), "lost key", [] {
+                   return BlockSeed{4242, 9};
+               }));
+    std::filesystem::create_directory(folder.file("out"));
+    const Captured run =
+        runCapturing(folder, {"recover", "-O", folder.file("out"), folder.file("letter.txt.kes")});
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.errorText;
+    EXPECT_EQ(readBytes(folder.file("out/letter.txt")), bytesOf(kLetter));
+
+    const Captured ontoInput = runCapturing(
+        folder, {"recover", "-o", folder.file("letter.txt.kes"), folder.file("letter.txt.kes")});
+    EXPECT_EQ(ontoInput.result.exitCode, 1);
+    EXPECT_NE(ontoInput.result.errorText.find("is the input itself"), std::string::npos);
+}
+
 TEST(CliRecover, RefusesOptionsItHasNoUseFor) {
     expectUsageError({"recover", "-k", "key.txt", "x.kes"});
-    expectUsageError({"recover", "-o", "out", "x.kes"});
+    expectUsageError({"recover", "-o", "-", "x.kes"});
+    expectUsageError({"recover", "-O", "out", "-"});
     expectUsageError({"recover", "--force", "x.kes"});
 }
 
