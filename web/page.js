@@ -310,11 +310,11 @@
         plan.push({file, armored: false});
         continue;
       }
-      const {form, line} = await call('inspect', {file});
+      const {form, line, error} = await call('inspect', {file});
       if (form === 'tooShort' || form === 'empty') {
         problems.push({file, code: form});
       } else if (form === 'damagedArmor') {
-        problems.push({file, code: 'damagedArmor', line, error: 0});
+        problems.push({file, code: 'damagedArmor', line, error});
       } else if (form === 'notABlock' || form === 'armoredNotABlock') {
         // One file: a question, default No; in a run of several, such files are skipped.
         if (files.length === 1 &&

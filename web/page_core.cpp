@@ -71,6 +71,7 @@ enum class InputForm : int {
 };
 
 std::size_t g_inspectLine = 0;
+ArmorError g_inspectError = ArmorError::None;
 
 // Returned for armor that holds a block too short to carry anything.
 constexpr int kArmoredTooShort = 100;
@@ -157,6 +158,7 @@ EMSCRIPTEN_KEEPALIVE int kes_decrypt_armored_text(const std::uint8_t* text, std:
 // stand in a block's body cannot make it text.
 EMSCRIPTEN_KEEPALIVE int kes_inspect(const std::uint8_t* head, std::size_t size, int complete) {
     g_inspectLine = 0;
+    g_inspectError = ArmorError::None;
     const std::span<const std::uint8_t> bytes = bytesAt(head, size);
     if (bytes.empty()) {
         return static_cast<int>(InputForm::Empty);
@@ -190,6 +192,7 @@ EMSCRIPTEN_KEEPALIVE int kes_inspect(const std::uint8_t* head, std::size_t size,
     }
     if (error != ArmorError::None) {
         g_inspectLine = armor.errorLine();
+        g_inspectError = error;
         return static_cast<int>(InputForm::DamagedArmor);
     }
     if (block.size() >= kestrune::kHeaderSize && !kestrune::ReadBlockHeader(block)) {
@@ -201,6 +204,11 @@ EMSCRIPTEN_KEEPALIVE int kes_inspect(const std::uint8_t* head, std::size_t size,
 // The line of the last armor error that kes_inspect or kes_decrypt_armored_text found.
 EMSCRIPTEN_KEEPALIVE std::size_t kes_inspect_line() {
     return g_inspectLine;
+}
+
+// The ArmorError behind the last DamagedArmor of kes_inspect.
+EMSCRIPTEN_KEEPALIVE int kes_inspect_error() {
+    return static_cast<int>(g_inspectError);
 }
 
 // --- Files, piece by piece ---------------------------------------------------------------------

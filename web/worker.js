@@ -198,7 +198,7 @@ async function inspect(file) {
   const head = new Uint8Array(await file.slice(0, kHead).arrayBuffer());
   heap().set(head, buffer);
   const form = kForms[core.kes_inspect(buffer, head.length, file.size <= kHead ? 1 : 0)];
-  return {form, line: core.kes_inspect_line()};
+  return {form, line: core.kes_inspect_line(), error: core.kes_inspect_error()};
 }
 
 // Runs one file that was checked before (armored: it holds armor) and writes the result. Every

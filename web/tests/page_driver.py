@@ -88,6 +88,8 @@ class Page:
         options.add_argument(f"--window-size={size[0]},{size[1]}")
         options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        # What the browser itself loaded for its first tab, before the page was asked for.
+        self.driver.get_log("performance")
         self.driver.set_script_timeout(600)
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": size[0], "height": size[1], "deviceScaleFactor": 1, "mobile": mobile})
@@ -115,6 +117,8 @@ class Page:
             "box.dispatchEvent(new Event('input', {bubbles: true}));", element_id, text)
 
     def choose_files(self, paths):
+        # chromedriver adds to the files already chosen; a user's choice replaces them.
+        self.driver.execute_script("document.getElementById('file-input').value = ''")
         self.element("file-input").send_keys("\n".join(str(p) for p in paths))
 
     def press(self, element_id):
