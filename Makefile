@@ -2,6 +2,7 @@
 # Both install the Debian packages they need first, when run as root.
 
 BUILD_DIR ?= build
+WEB_DIR   ?= build-web
 ASAN_DIR  ?= build-asan
 FUZZ_DIR  ?= build-fuzz
 JOBS      ?= $(shell nproc)
@@ -12,11 +13,12 @@ FUZZ_TOTAL_SECONDS ?= 360
 BUILD_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
                   libgtest-dev libgmock-dev libbenchmark-dev \
                   qt6-base-dev libgl-dev fonts-wqy-microhei qt6-translations-l10n \
-                  libacl1-dev libattr1-dev bash-completion
+                  libacl1-dev libattr1-dev bash-completion emscripten
 TEST_PACKAGES  := xvfb xauth xdotool xclip x11-utils imagemagick \
-                  desktop-file-utils appstream lintian man-db dpkg-dev file acl attr
+                  desktop-file-utils appstream lintian man-db dpkg-dev file acl attr \
+                  chromium chromium-driver python3-selenium
 
-.PHONY: all deps test run build unit-tests sanitize fuzz bench screenshot package clean
+.PHONY: all deps test run build unit-tests sanitize fuzz bench screenshot package clean web web-tests web-bench
 
 all: build
 
@@ -64,8 +66,22 @@ fuzz: deps
 	           $(FUZZ_DIR)/corpus/$$name $$seeds || exit 1; \
 	done
 
-# The sanitizer and fuzz runs come first, so that the log ends with the main test summary.
-test: sanitize fuzz unit-tests
+# The page, kestrune.html, in $(WEB_DIR): the core compiled to WebAssembly with Debian's emscripten.
+web: deps
+	JOBS=$(JOBS) web/build.sh $(WEB_DIR)
+
+# The page in headless Chromium against the tool and the native codec (screenshots land in
+# $(WEB_DIR)/screenshots).
+web-tests: build web
+	KESTRUNE_PAGE=$(WEB_DIR)/kestrune.html KESTRUNE_CLI=$(BUILD_DIR)/app/cli/kestrune-cli \
+	KESTRUNE_CODEC_TABLE=$(BUILD_DIR)/web/tests/page_codec_table /usr/bin/python3 web/tests/page_test.py
+
+# The page against the tool on a 256 MiB file.
+web-bench: build web
+	/usr/bin/python3 bench/page_speed.py --page $(WEB_DIR)/kestrune.html --cli $(BUILD_DIR)/app/cli/kestrune-cli
+
+# The sanitizer, fuzz and page runs come first, so that the log ends with the main test summary.
+test: sanitize fuzz web-tests unit-tests
 
 bench: build
 	$(BUILD_DIR)/bench/kestrune_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -78,8 +94,8 @@ screenshot: build
 	scripts/screenshot.sh $(BUILD_DIR)/app/window/kestrune screenshot.png
 
 # The .deb, built with CPack.
-package: build
+package: build web
 	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(WEB_DIR)

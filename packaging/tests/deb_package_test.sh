@@ -114,6 +114,10 @@ expect_type usr/share/man/man1/kestrune.1.gz '^gzip compressed data, max compres
 expect_type usr/share/doc/kestrune/changelog.gz '^gzip compressed data, max compression'
 expect_type usr/share/doc/kestrune/copyright 'text'
 expect_type usr/share/bash-completion/completions/kestrune-cli 'text'
+# The page, when it was built before the package.
+if [ -e "$root/usr/share/kestrune/web/kestrune.html" ]; then
+    expect_type usr/share/kestrune/web/kestrune.html 'HTML'
+fi
 
 changelog_version=$(gzip -dc "$root/usr/share/doc/kestrune/changelog.gz" 2>/dev/null | sed -n '1s/^kestrune (\([^)]*\)).*/\1/p')
 [ "$changelog_version" = "$version" ] \
