@@ -16,7 +16,7 @@ BUILD_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
                   libacl1-dev libattr1-dev bash-completion emscripten
 TEST_PACKAGES  := xvfb xauth xdotool xclip x11-utils imagemagick \
                   desktop-file-utils appstream lintian man-db dpkg-dev file acl attr \
-                  chromium chromium-driver python3-selenium
+                  libicu-dev icu-devtools chromium chromium-driver python3-selenium
 
 .PHONY: all deps test run build unit-tests sanitize fuzz bench screenshot package clean web web-tests web-bench
 

@@ -15,9 +15,15 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
 
-// The line without the spaces, tabs and CR (of a CR LF) around it.
-std::string_view trimmed(std::string_view line) {
-    while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The line as it was before a mail or chat program touched it: without a byte-order mark, the
+// indentation and reply quoting in front ("> ", "> > ", ">> "), and the spaces and tabs after it.
+// None of these characters can begin a marker line or occur in Base64, so nothing that belongs to
+// the block is cut.
+std::string_view unwrapped(std::string_view line) {
+    if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+    while (!line.empty() && (isBlank(line.front()) || line.front() == '>')) line.remove_prefix(1);
     while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
     return line;
 }
@@ -113,7 +119,14 @@ void ArmorEncoder::finish(std::string& out) {
 
 ArmorError ArmorDecoder::add(std::string_view text, std::vector<std::uint8_t>& out) {
     while (m_error == ArmorError::None && !text.empty()) {
-        const std::size_t newline = text.find('\n');
+        // CR LF, a lone LF and a lone CR (old Mac mail) each end a line; the LF of a CR LF that
+        // arrives in the next piece ends nothing.
+        if (m_lastWasCr && text.front() == '\n') {
+            m_lastWasCr = false;
+            text.remove_prefix(1);
+            continue;
+        }
+        const std::size_t newline = text.find_first_of("\r\n");
         const std::string_view piece = text.substr(0, newline);
         if (!m_lineTooLong) {
             if (m_partialLine.size() + piece.size() <= kMaxKeptLine) {
@@ -124,8 +137,10 @@ ArmorError ArmorDecoder::add(std::string_view text, std::vector<std::uint8_t>& o
             }
         }
         if (newline == std::string_view::npos) {
+            m_lastWasCr = false;
             break;
         }
+        m_lastWasCr = text[newline] == '\r';
         text.remove_prefix(newline + 1);
         m_error = takeLine(m_partialLine, out);
         m_partialLine.clear();
@@ -158,7 +173,7 @@ std::size_t ArmorDecoder::errorLine() const {
 ArmorError ArmorDecoder::takeLine(std::string_view rawLine, std::vector<std::uint8_t>& out) {
     ++m_line;
     // An overlong line is never a marker; in the body it is a shape error.
-    const std::string_view line = m_lineTooLong ? std::string_view() : trimmed(rawLine);
+    const std::string_view line = m_lineTooLong ? std::string_view() : unwrapped(rawLine);
     switch (m_state) {
         case State::Before:
             if (!m_lineTooLong && line == kArmorBeginLine) {
@@ -206,6 +221,20 @@ DearmoredBlock DearmorBlock(std::string_view text) {
         result.block.clear();
     }
     return result;
+}
+
+bool HoldsArmorBeginLine(std::span<const std::uint8_t> input) {
+    const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+    for (std::size_t at = text.find(kArmorBeginLine); at != std::string_view::npos;
+         at = text.find(kArmorBeginLine, at + 1)) {
+        const std::size_t lineStart = text.find_last_of("\r\n", at);
+        const std::size_t begin = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+        const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        if (unwrapped(text.substr(begin, end - begin)) == kArmorBeginLine) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool LooksArmored(std::span<const std::uint8_t> input) {

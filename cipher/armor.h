@@ -8,7 +8,8 @@
 //
 // Written with LF line ends and a final LF. Read strictly as to the Base64 (alphabet, padding,
 // unused bits, 64-character lines with only the last one shorter) and tolerantly as to what a
-// mail or chat program does around it: CR LF line ends, spaces and tabs around each line, and any
+// mail or chat program does around it: a byte-order mark, CR LF, LF or CR line ends, indentation
+// and reply quoting ("> ", "> > ", ">> ") before each line, spaces and tabs after it, and any
 // text before the BEGIN line and after the END line. A text that holds two BEGIN lines is refused
 // as ambiguous rather than guessed at. Reading gives the whole block or an error, never part of a
 // block.
@@ -83,6 +84,7 @@ private:
 
     std::string m_partialLine;  // the unfinished line, up to a bound
     bool m_lineTooLong = false;
+    bool m_lastWasCr = false;  // the last piece ended with a CR, whose LF may come next
     std::size_t m_line = 0;
     State m_state = State::Before;
     // Set once a padded line (BadPadding) or a short one (BadLineShape) was read: the error for
@@ -99,6 +101,10 @@ struct DearmoredBlock {
 };
 
 [[nodiscard]] DearmoredBlock DearmorBlock(std::string_view text);
+
+// Whether text holds a BEGIN line, as the decoder reads lines (quoted, indented, after a
+// byte-order mark; any line ends). Looks at the whole of text; a caller bounds it.
+[[nodiscard]] bool HoldsArmorBeginLine(std::span<const std::uint8_t> text);
 
 // Whether input, the first bytes of a file or stream, starts like an armored block: optional
 // whitespace, then the BEGIN line. Text before the block, which DearmorBlock accepts, does not

@@ -152,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* fuzz, std::size_t leng
                         kestrune::StreamEncryptor encryptor(key, seed);
                         (void)kestrune::EncryptTransfer(
                             input, output, encryptor, nullptr,
-                            armored ? kestrune::BlockForm::Armored : kestrune::BlockForm::Binary);
+                            {.block = armored ? kestrune::BlockForm::Armored
+                                              : kestrune::BlockForm::Binary});
                     });
     const Bytes expected = kestrune::DynamicEncrypt(data, key, [&] { return seed; });
     if (!armored && readFile(block) != expected) {
@@ -161,11 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* fuzz, std::size_t leng
     throughPipeline(block, !streamIn, back,
                     [&](kestrune::FileInput& input, kestrune::FileOutput& output) {
                         kestrune::StreamDecryptor decryptor(key);
-                        if (armored) {
-                            (void)kestrune::DecryptArmoredTransfer(input, output, decryptor, true);
-                        } else {
-                            (void)kestrune::DecryptTransfer(input, output, decryptor);
-                        }
+                        (void)kestrune::DecryptTransfer(
+                            input, output, decryptor, nullptr,
+                            {.block = armored ? kestrune::BlockForm::Armored
+                                              : kestrune::BlockForm::Binary});
                     });
     if (readFile(back) != data) {
         std::abort();

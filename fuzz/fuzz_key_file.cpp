@@ -94,6 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (expected.size() > limit) {
             check(key.problem == KeyFileText::Problem::TooLarge);
+        } else if (expected.empty()) {
+            check(key.problem == KeyFileText::Problem::Empty);
+        } else if (const auto zero = expected.find('\0'); zero != std::string_view::npos) {
+            check(key.problem == KeyFileText::Problem::HasZeroByte && key.badOffset == zero);
         } else {
             check(key.problem == KeyFileText::Problem::None && key.utf8 == expected);
         }
@@ -112,8 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } else if (expected.ends_with('\n')) {
                 expected.remove_suffix(1);
             }
+            const bool refused = expected.empty() || expected.find('\0') != std::string_view::npos;
             check(expected.size() > limit ? key.problem == KeyFileText::Problem::TooLarge
-                                          : key.utf8 == expected);
+                                          : refused || key.utf8 == expected);
         }
     }
     return 0;

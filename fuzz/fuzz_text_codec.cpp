@@ -1,11 +1,12 @@
 // The text codec on arbitrary bytes, read as UTF-8 text one way and as code-page bytes the other.
 // Beyond not misbehaving: both encoder entry points agree; decoding always gives valid UTF-8; a
 // text without NUL never encodes to a zero byte; the text read back is the input with each maximal
-// part of an invalid sequence, and each of the 24 private-use characters without any form,
-// replaced by one U+FFFD, so ASCII and valid text survive and nothing takes a neighbour with it.
+// part of an invalid sequence replaced by one U+FFFD, so every valid character survives and
+// nothing takes a neighbour with it.
 // Time must stay linear: one input in 64 is repeated to half a MiB, and the run sets a timeout
 // per input (see fuzz/fuzz_text_codec.options).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -70,25 +71,6 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
-bool hasNoForm(std::string_view character) {
-    static const char32_t kWithoutForm[] = {
-        0xE78D, 0xE78E, 0xE78F, 0xE790, 0xE791, 0xE792, 0xE793, 0xE794,
-        0xE795, 0xE796, 0xE816, 0xE817, 0xE818, 0xE81E, 0xE826, 0xE82B,
-        0xE82C, 0xE831, 0xE832, 0xE83B, 0xE843, 0xE854, 0xE855, 0xE864,
-    };
-    if (character.size() != 3) {
-        return false;
-    }
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(character[i]); };
-    const char32_t c = (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
-    for (const char32_t without : kWithoutForm) {
-        if (c == without) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // What the text must read as after encoding and decoding, and how many replacements that takes.
 std::string expectedRoundTrip(std::string_view text, std::size_t& replacements) {
     std::string expected;
@@ -97,7 +79,7 @@ std::string expectedRoundTrip(std::string_view text, std::size_t& replacements) 
         bool whole = false;
         const std::size_t length = sequenceAt(text, at, whole);
         const std::string_view sequence = text.substr(at, length);
-        if (!whole || hasNoForm(sequence)) {
+        if (!whole) {
             expected += "\uFFFD";
             ++replacements;
         } else {
@@ -139,11 +121,18 @@ void checkText(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // As code-page bytes: any input decodes to valid UTF-8, which encodes and reads back as itself
-    // (up to the characters without any form).
+    // As code-page bytes: any input decodes to valid UTF-8, which encodes and reads back as itself.
     const std::string decoded = kestrune::BytesToText(std::span(data, size));
     check(isValidUtf8(decoded));
     checkText(decoded);
+    // Each form is the one form of its character: bytes that all made characters are written
+    // again exactly as they were.
+    if (decoded.find("\uFFFD") == std::string::npos) {
+        const std::vector<std::uint8_t> again = kestrune::TextToBytes(decoded);
+        const std::size_t beforeZero =
+            static_cast<std::size_t>(std::find(data, data + size, std::uint8_t{0}) - data);
+        check(again == std::vector<std::uint8_t>(data, data + beforeZero));
+    }
 
     // As UTF-8 text.
     const std::string_view text(reinterpret_cast<const char*>(data), size);

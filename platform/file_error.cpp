@@ -31,6 +31,10 @@ public:
                 return "it is the input file itself";
             case FileProblem::NotABlock:
                 return "it is not an encrypted block (its header fails the block check)";
+            case FileProblem::InputNotText:
+                return "it is not UTF-8 text";
+            case FileProblem::ReplacedMeanwhile:
+                return "it was replaced by something else while the command ran";
             case FileProblem::OwnerNotKept:
                 return "its owner or group cannot be kept, and the new file would give someone "
                        "access they did not have";

@@ -4,7 +4,9 @@
 // std::error_code: the system's errno (generic category) or one of the FileProblem cases below,
 // which no errno describes. Each front end words it in its own language.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -21,6 +23,8 @@ enum class FileProblem {
     OutputIsInput,         // standard output is the input file itself (`cmd f >> f`)
     OwnerNotKept,          // the replacement cannot keep owner or group, and would widen access
     NotABlock,             // its header fails the block check (decryption, where it is asked for)
+    InputNotText,          // text was asked for, and the input is not UTF-8 (see byteOffset())
+    ReplacedMeanwhile,     // the target was replaced by something else since it was first looked at
 };
 
 [[nodiscard]] const std::error_category& FileProblemCategory();
@@ -42,10 +46,25 @@ public:
         return m_reason == make_error_code(problem);
     }
 
+    // Where in the input the problem is, for the reasons that have a place: the line (from 1) of
+    // damaged armor, the offset of the first byte that is not text. 0 and nothing otherwise.
+    [[nodiscard]] std::uint64_t line() const { return m_line; }
+    [[nodiscard]] std::optional<std::uint64_t> byteOffset() const { return m_byteOffset; }
+    FileError& atLine(std::uint64_t line) {
+        m_line = line;
+        return *this;
+    }
+    FileError& atByte(std::uint64_t offset) {
+        m_byteOffset = offset;
+        return *this;
+    }
+
 private:
     FileRole m_role;
     std::filesystem::path m_path;
     std::error_code m_reason;
+    std::uint64_t m_line = 0;
+    std::optional<std::uint64_t> m_byteOffset;
 };
 
 }  // namespace kestrune

@@ -350,16 +350,19 @@ FileOutput FileOutput::open(const fs::path& path, const FileInput* input) {
         fail(path, errno);
     }
     if (exists) {
-        // The process's standard output under another name (/dev/stdout, /proc/self/fd/1, or the
-        // file it was redirected to): written where the shell put it, so that `>> log` appends.
-        struct stat standardOut {};
-        if (::fstat(STDOUT_FILENO, &standardOut) == 0 && standardOut.st_dev == existing.st_dev &&
-            standardOut.st_ino == existing.st_ino) {
-            refuseInput(path, input, STDOUT_FILENO, standardOut);
-            state->fd = STDOUT_FILENO;
-            state->ownsFd = false;
-            state->terminal = ::isatty(STDOUT_FILENO) == 1;
-            return FileOutput(std::move(state));
+        // The process's standard output or error under another name (/dev/stdout, /dev/stderr,
+        // /proc/self/fd/2, or the file it was redirected to): written where the shell put it, so
+        // that `2>> log` appends instead of losing the log's earlier lines.
+        for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+            struct stat standard {};
+            if (::fstat(stream, &standard) == 0 && standard.st_dev == existing.st_dev &&
+                standard.st_ino == existing.st_ino) {
+                refuseInput(path, input, stream, standard);
+                state->fd = stream;
+                state->ownsFd = false;
+                state->terminal = ::isatty(stream) == 1;
+                return FileOutput(std::move(state));
+            }
         }
         if (S_ISDIR(existing.st_mode)) {
             fail(path, EISDIR);
@@ -409,7 +412,10 @@ FileOutput FileOutput::open(const fs::path& path, const FileInput* input) {
         }
         if (!S_ISREG(old.st_mode)) {
             // Replaced by something else since the first look.
-            fail(path, S_ISDIR(old.st_mode) ? EISDIR : EAGAIN);
+            if (S_ISDIR(old.st_mode)) {
+                fail(path, EISDIR);
+            }
+            fail(path, FileProblem::ReplacedMeanwhile);
         }
         if (old.st_nlink > 1) {
             fail(path, FileProblem::TargetHasOtherLinks);
@@ -454,6 +460,10 @@ bool FileOutput::isTerminal() const {
 
 bool FileOutput::replacesTarget() const {
     return m_state->replaces;
+}
+
+std::uint64_t FileOutput::bytesWritten() const {
+    return m_state->written;
 }
 
 void FileOutput::write(std::span<const std::uint8_t> bytes) {

@@ -14,8 +14,9 @@
 // (root aside), a target with other hard links, a folder; an existing target whose owner or group
 // cannot be kept when that would widen who may use it.
 //
-// Written to directly instead: devices, FIFOs, sockets, and standard output (also when named as
-// /dev/stdout or /proc/self/fd/1 and the like), so that `>> log` appends.
+// Written to directly instead: devices, FIFOs, sockets, and standard output and standard error
+// (also when named as /dev/stdout, /dev/stderr, /proc/self/fd/2 and the like, or by the file they
+// were redirected to), so that `>> log` appends.
 
 #include <cstdint>
 #include <filesystem>
@@ -46,6 +47,9 @@ public:
     [[nodiscard]] bool isTerminal() const;
     // True when the target is replaced at commit(), false when written to directly.
     [[nodiscard]] bool replacesTarget() const;
+    // The bytes write() has put out so far. For an output written to directly, what a reader
+    // already has if the command fails now.
+    [[nodiscard]] std::uint64_t bytesWritten() const;
 
     void write(std::span<const std::uint8_t> bytes);  // throws FileError
     // Flushes and, for a replacement, puts the new file in place. Throws FileError.

@@ -8,13 +8,12 @@
 
 #include "cipher/armor.h"
 #include "cipher/block_header.h"
+#include "platform/text_form.h"
 
 namespace kestrune {
 namespace {
 
 constexpr std::size_t kBufferSize = kTransferChunkSize;
-// How far into an input an armored block's BEGIN line is looked for: a mail's worth of text.
-constexpr std::size_t kArmorSearchLength = std::size_t{64} << 10;
 
 class Buffer {
 public:
@@ -48,29 +47,30 @@ private:
     bool m_committed = false;
 };
 
-[[noreturn]] void failInput(const FileInput& input, FileProblem problem) {
-    throw FileError(FileRole::Input, input.path(), make_error_code(problem));
+[[noreturn]] void failInput(const FileInput& input, std::error_code reason) {
+    throw FileError(FileRole::Input, input.path(), reason);
 }
 
-// Runs every piece of input through transform (which writes into its second argument and returns
-// the bytes to write) into output, then commits.
-template <typename Transform, typename Finish = void (*)()>
-TransferResult runTransfer(
-    FileInput& input, FileOutput& output, TransferObserver* observer, Transform transform,
-    Finish finish = [] {}) {
+[[noreturn]] void failInput(const FileInput& input, FileProblem problem) {
+    failInput(input, make_error_code(problem));
+}
+
+// The one loop of every transfer: each piece of input, in parts of at most a buffer, goes to
+// take; the observer hears of each part and may stop the transfer. Then finish, the flush and
+// the commit.
+template <typename Take, typename Finish>
+TransferResult runTransfer(FileInput& input, FileOutput& output, TransferObserver* observer,
+                           Take take, Finish finish) {
     DiscardUnlessCommitted guard(output);
-    Buffer buffer;
     const std::optional<std::uint64_t> total = input.size();
     std::uint64_t done = 0;
     for (std::span<const std::uint8_t> piece = input.next(); !piece.empty(); piece = input.next()) {
         while (!piece.empty()) {
-            const std::span<std::uint8_t> out = buffer.first(piece.size());
-            const std::span<const std::uint8_t> result = transform(piece.first(out.size()), out);
-            if (!result.empty()) {
-                output.write(result);
-            }
-            piece = piece.subspan(out.size());
-            done += out.size();
+            const std::span<const std::uint8_t> part =
+                piece.first(std::min(piece.size(), kBufferSize));
+            take(part);
+            piece = piece.subspan(part.size());
+            done += part.size();
             if (observer && !observer->advance(done, total)) {
                 return TransferResult::Cancelled;
             }
@@ -82,6 +82,10 @@ TransferResult runTransfer(
     }
     guard.commit();
     return TransferResult::Written;
+}
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 }  // namespace
@@ -105,87 +109,129 @@ void ExpectBlockLength(FileInput& input) {
 }
 
 TransferResult EncryptTransfer(FileInput& input, FileOutput& output, StreamEncryptor& encryptor,
-                               TransferObserver* observer, BlockForm form) {
+                               TransferObserver* observer, EncryptionForms forms) {
     // Nothing, not even the header, may reach an output written to directly for an empty input.
     ExpectSomethingToEncrypt(input);
-    if (form == BlockForm::Armored) {
-        ArmorEncoder armor;
-        std::string text;
-        const auto writeText = [&] {
-            output.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-            text.clear();
-        };
-        armor.add(encryptor.header(), text);
-        writeText();
-        const TransferResult result = runTransfer(
-            input, output, observer,
-            [&](std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
-                encryptor.transform(in, out);
-                armor.add(out, text);
-                writeText();
-                return std::span<const std::uint8_t>();
-            },
-            [&] {
-                armor.finish(text);
-                writeText();
-            });
-        return result;
+    std::optional<ArmorEncoder> armor;
+    if (forms.block == BlockForm::Armored) {
+        armor.emplace();
     }
-    output.write(encryptor.header());
-    return runTransfer(input, output, observer,
-                       [&](std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
-                           encryptor.transform(in, out);
-                           return std::span<const std::uint8_t>(out);
-                       });
+    std::optional<TextFormEncoder> text;
+    if (forms.data == DataForm::Text) {
+        text.emplace();
+    }
+    std::string armorText;
+    const auto emit = [&](std::span<const std::uint8_t> bytes) {
+        if (!armor) {
+            output.write(bytes);
+            return;
+        }
+        armor->add(bytes, armorText);
+        output.write(bytesOf(armorText));
+        armorText.clear();
+    };
+    Buffer buffer;
+    bool headerWritten = false;
+    const auto encrypt = [&](std::span<const std::uint8_t> data) {
+        if (!data.empty() && !headerWritten) {
+            emit(encryptor.header());
+            headerWritten = true;
+        }
+        while (!data.empty()) {
+            const std::span<std::uint8_t> out = buffer.first(data.size());
+            encryptor.transform(data.first(out.size()), out);
+            emit(out);
+            data = data.subspan(out.size());
+        }
+    };
+    std::vector<std::uint8_t> converted;
+    const auto failNotText = [&](std::uint64_t offset) {
+        throw FileError(FileRole::Input, input.path(), make_error_code(FileProblem::InputNotText))
+            .atByte(offset);
+    };
+    return runTransfer(
+        input, output, observer,
+        [&](std::span<const std::uint8_t> part) {
+            if (!text) {
+                encrypt(part);
+                return;
+            }
+            converted.clear();
+            if (const auto bad = text->add(part, converted)) {
+                failNotText(*bad);
+            }
+            encrypt(converted);
+        },
+        [&] {
+            if (text) {
+                converted.clear();
+                if (const auto bad = text->finish(converted)) {
+                    failNotText(*bad);
+                }
+                encrypt(converted);
+            }
+            if (!headerWritten) {
+                failInput(input, FileProblem::InputEmpty);  // a text of nothing but a BOM
+            }
+            if (armor) {
+                armor->finish(armorText);
+                output.write(bytesOf(armorText));
+            }
+        });
 }
 
 TransferResult DecryptTransfer(FileInput& input, FileOutput& output, StreamDecryptor& decryptor,
-                               TransferObserver* observer) {
-    // Checked first so that nothing reaches an output written to directly; the decryptor holds
-    // the header back in any case.
-    ExpectBlockLength(input);
-    return runTransfer(input, output, observer,
-                       [&](std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
-                           return std::span<const std::uint8_t>(decryptor.transform(in, out));
-                       });
-}
-
-bool StartsArmored(FileInput& input) {
-    const std::span<const std::uint8_t> head = input.head(kArmorSearchLength);
-    if (LooksArmored(head)) {
-        return true;
-    }
-    // A pasted mail: text, then the block. A binary block passes the block check, so a BEGIN line
-    // that happens to stand in its body cannot take it for text.
-    if (ReadBlockHeader(head)) {
-        return false;
-    }
-    const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
-    for (std::size_t at = text.find(kArmorBeginLine); at != std::string_view::npos;
-         at = text.find(kArmorBeginLine, at + 1)) {
-        if (at > 0 && text[at - 1] == '\n') {
-            return true;
+                               TransferObserver* observer, DecryptionForms forms) {
+    std::optional<ArmorDecoder> armor;
+    if (forms.block == BlockForm::Armored) {
+        armor.emplace();
+    } else {
+        // Checked first so that nothing reaches an output written to directly; the decryptor
+        // holds the header back in any case.
+        ExpectBlockLength(input);
+        if (forms.checkHeader && !ReadBlockHeader(input.head(kHeaderSize))) {
+            failInput(input, FileProblem::NotABlock);
         }
     }
-    return false;
-}
+    std::optional<TextFormDecoder> text;
+    if (forms.data == DataForm::Text) {
+        text.emplace();
+    }
 
-TransferResult DecryptArmoredTransfer(FileInput& input, FileOutput& output,
-                                      StreamDecryptor& decryptor, bool checkHeader,
-                                      TransferObserver* observer) {
-    DiscardUnlessCommitted guard(output);
-    const auto fail = [&](std::error_code reason) {
-        throw FileError(FileRole::Input, input.path(), reason);
+    std::vector<std::uint8_t> converted;
+    const auto emit = [&](std::span<const std::uint8_t> data) {
+        if (!text) {
+            output.write(data);
+            return;
+        }
+        converted.clear();
+        text->add(data, converted);
+        output.write(converted);
     };
-    const auto armorFailure = [&](ArmorError error) {
-        fail({static_cast<int>(error), ArmorProblemCategory()});
+    Buffer buffer;
+    const auto decrypt = [&](std::span<const std::uint8_t> block) {
+        while (!block.empty()) {
+            const std::span<std::uint8_t> out = buffer.first(block.size());
+            const std::span<const std::uint8_t> data =
+                decryptor.transform(block.first(out.size()), out);
+            if (!data.empty()) {
+                emit(data);
+            }
+            block = block.subspan(out.size());
+        }
     };
-    ArmorDecoder armor;
+
+    // Armored: the decoded bytes of the block's first lines wait here until there are enough for
+    // the checks, so that a block that fails them writes nothing.
     std::vector<std::uint8_t> decoded;
-    // The first bytes of the block wait here until there are enough for the checks.
     std::vector<std::uint8_t> held;
     bool checked = false;
-    const auto pass = [&](bool atEnd) {
+    const auto failArmor = [&](ArmorError error) {
+        throw FileError(FileRole::Input, input.path(),
+                        {static_cast<int>(error), ArmorProblemCategory()})
+            .atLine(armor->errorLine());
+    };
+    const auto passDecoded = [&](bool atEnd) {
         if (!checked) {
             held.insert(held.end(), decoded.begin(), decoded.end());
             decoded.clear();
@@ -193,47 +239,44 @@ TransferResult DecryptArmoredTransfer(FileInput& input, FileOutput& output,
                 return;
             }
             if (held.size() < kMinimumBlockSize) {
-                fail(make_error_code(FileProblem::InputTooShort));
+                failInput(input, FileProblem::InputTooShort);
             }
-            if (checkHeader && !ReadBlockHeader(held)) {
-                fail(make_error_code(FileProblem::NotABlock));
+            if (forms.checkHeader && !ReadBlockHeader(held)) {
+                failInput(input, FileProblem::NotABlock);
             }
             checked = true;
             decoded.swap(held);
         }
-        const std::span<std::uint8_t> data = decryptor.transform(decoded);
-        if (!data.empty()) {
-            output.write(data);
-        }
+        decrypt(decoded);
         decoded.clear();
     };
-    const std::optional<std::uint64_t> total = input.size();
-    std::uint64_t done = 0;
-    for (std::span<const std::uint8_t> piece = input.next(); !piece.empty(); piece = input.next()) {
-        while (!piece.empty()) {
-            const std::span<const std::uint8_t> part =
-                piece.first(std::min(piece.size(), kBufferSize));
-            const std::string_view text(reinterpret_cast<const char*>(part.data()), part.size());
-            if (const ArmorError error = armor.add(text, decoded); error != ArmorError::None) {
-                armorFailure(error);
+
+    return runTransfer(
+        input, output, observer,
+        [&](std::span<const std::uint8_t> part) {
+            if (!armor) {
+                decrypt(part);
+                return;
             }
-            pass(false);
-            piece = piece.subspan(part.size());
-            done += part.size();
-            if (observer && !observer->advance(done, total)) {
-                return TransferResult::Cancelled;
+            const std::string_view armored(reinterpret_cast<const char*>(part.data()), part.size());
+            if (const ArmorError error = armor->add(armored, decoded); error != ArmorError::None) {
+                failArmor(error);
             }
-        }
-    }
-    if (const ArmorError error = armor.finish(decoded); error != ArmorError::None) {
-        armorFailure(error);
-    }
-    pass(true);
-    if (observer) {
-        observer->flushing();
-    }
-    guard.commit();
-    return TransferResult::Written;
+            passDecoded(false);
+        },
+        [&] {
+            if (armor) {
+                if (const ArmorError error = armor->finish(decoded); error != ArmorError::None) {
+                    failArmor(error);
+                }
+                passDecoded(true);
+            }
+            if (text) {
+                converted.clear();
+                text->finish(converted);
+                output.write(converted);
+            }
+        });
 }
 
 }  // namespace kestrune

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "cipher/block_seed.h"
@@ -31,8 +32,27 @@ public:
 
 enum class TransferResult { Written, Cancelled };
 
-// How a block is written: its bytes, or the armored text form (cipher/armor.h) for mail and chat.
+// How a block is written or read: its bytes, or the armored text form (cipher/armor.h) for mail
+// and chat.
 enum class BlockForm { Binary, Armored };
+
+// What the data inside a block is: bytes as they are, or text in the window's form
+// (platform/text_form.h), so that it reads the same in the window as in a file.
+enum class DataForm { AsIs, Text };
+
+struct EncryptionForms {
+    BlockForm block = BlockForm::Binary;
+    DataForm data = DataForm::AsIs;  // Text: the input is UTF-8 text
+};
+
+struct DecryptionForms {
+    BlockForm block = BlockForm::Binary;
+    DataForm data = DataForm::AsIs;  // Text: the output is UTF-8 text
+    // Refuse a block whose header fails the block check (FileProblem::NotABlock). A binary
+    // input is checked by its caller before the transfer, from its first bytes; an armored one
+    // here, once the first line of Base64 is read.
+    bool checkHeader = true;
+};
 
 // Checks that input has something to encrypt (FileProblem::InputEmpty otherwise). Reads only the
 // first piece; call before drawing the seed, so that an empty input uses up no mask byte.
@@ -41,30 +61,21 @@ void ExpectSomethingToEncrypt(FileInput& input);
 // Checks that input is long enough to be a block (FileProblem::InputEmpty or InputTooShort).
 void ExpectBlockLength(FileInput& input);
 
-// Encrypts all of input into output and commits it. Throws FileError; on any failure or cancel
-// the output is discarded.
+// Encrypts all of input into output and commits it. Text that is not UTF-8 is
+// FileProblem::InputNotText, with the offset of its first bad byte, and text that is empty after
+// its byte-order mark is FileProblem::InputEmpty; nothing is written for either. Throws
+// FileError; on any failure or cancel the output is discarded.
 TransferResult EncryptTransfer(FileInput& input, FileOutput& output, StreamEncryptor& encryptor,
-                               TransferObserver* observer = nullptr,
-                               BlockForm form = BlockForm::Binary);
+                               TransferObserver* observer = nullptr, EncryptionForms forms = {});
 
-// Whether input holds an armored block: it starts with one (after optional whitespace), or it
-// fails the block check and has a BEGIN line at the start of a line within its first 64 KiB (a
-// pasted mail). A binary block never counts. Reads only the first bytes.
-[[nodiscard]] bool StartsArmored(FileInput& input);
-
-// Decrypts the armored block that input holds (text before and after it allowed) into output and
-// commits it, streaming. The block must be long enough to carry data (FileProblem::InputTooShort)
-// and, with checkHeader, pass the block check (FileProblem::NotABlock); damaged armor is an
-// error of ArmorProblemCategory(). Both are found before anything is written, except damage after
-// the first line of Base64, which is found as the text arrives: an output written to directly
-// then has a beginning of the data, and the error says so. Throws FileError.
-TransferResult DecryptArmoredTransfer(FileInput& input, FileOutput& output,
-                                      StreamDecryptor& decryptor, bool checkHeader,
-                                      TransferObserver* observer = nullptr);
-
-// Decrypts all of input into output and commits it. An input shorter than a block is
-// FileProblem::InputTooShort (or InputEmpty), and nothing is written. Throws FileError.
+// Decrypts all of input into output and commits it. A binary block shorter than a block is
+// FileProblem::InputTooShort (or InputEmpty), and nothing is written. An armored one may have
+// text before and after it; it must carry data (InputTooShort) and, when asked, pass the block
+// check (NotABlock); damaged armor is an error of ArmorProblemCategory() with the line it was
+// found on. All of these are found before anything is written, except damage after the first
+// line of Base64, which is found as the text arrives: an output written to directly then holds
+// the beginning of the data (FileOutput::bytesWritten() says how much). Throws FileError.
 TransferResult DecryptTransfer(FileInput& input, FileOutput& output, StreamDecryptor& decryptor,
-                               TransferObserver* observer = nullptr);
+                               TransferObserver* observer = nullptr, DecryptionForms forms = {});
 
 }  // namespace kestrune

@@ -1,13 +1,15 @@
 #pragma once
 
 // The text encoding of key texts and of the window's boxes: code page 936 as Windows defines it
-// (GBK, with 0x80 for the euro sign), which is what the blocks this program exchanges were made
-// with. A character that has no place in code page 936 takes its four-byte GB18030 form, so that
-// nothing typed is lost, and decoding reads both forms back.
+// (GBK with Windows' own private-use characters, 0x80 for the euro sign and 0xFF for U+F8F5),
+// which is what the blocks this program exchanges were made with. A character that Windows' table
+// lacks takes a four-byte GB18030 form, so that nothing typed is lost, and decoding reads both
+// forms back. Every Unicode scalar value has exactly one form (see code_page_936.h), so every
+// valid text survives a round trip.
 //
-// Both directions take time linear in their input. The exceptions to a lossless round trip are
-// 24 private-use characters (in U+E78D..U+E864) that have no form in either table: like invalid
-// input they are written as the replacement character's form.
+// Both directions take time linear in their input. The codec (text_codec.cpp and
+// code_page_936.cpp) needs nothing beyond the C++ standard library, so that a WebAssembly build
+// compiles the same codec as the window and the tool.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +29,7 @@ namespace kestrune {
 [[nodiscard]] std::string KeyTextFromUtf8(std::string_view utf8);
 
 // The key text of KeyTextFromUtf8, and how many replacement characters the codec had to write
-// for invalid UTF-8 or characters without a form. A U+FFFD in the text itself does not count.
+// for invalid UTF-8. A U+FFFD in the text itself does not count.
 struct EncodedText {
     std::string bytes;
     std::size_t replacements = 0;

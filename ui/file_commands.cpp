@@ -11,17 +11,20 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <variant>
 
+#include "cipher/armor.h"
 #include "cipher/block_header.h"
 #include "cipher/dynamic_cipher.h"
 #include "cipher/stream_cipher.h"
+#include "command/file_job.h"
+#include "command/input_inspection.h"
+#include "command/run_plan.h"
 #include "platform/file_name_quoting.h"
 #include "platform/file_transfer.h"
 
 namespace kestrune {
 namespace {
-
-enum class Direction { Encrypt, Decrypt };
 
 // The name as the window's messages show it, between “ and ”: control characters and bytes that
 // make no character are escaped, so a name can neither break the message nor hide in it.
@@ -49,13 +52,24 @@ QString problemText(FileProblem problem) {
             return QStringLiteral("这不是加密文件");
         case FileProblem::OwnerNotKept:
             return QStringLiteral("无法保留文件的所有者或组，替换后会有更多用户能访问它");
+        case FileProblem::InputNotText:
+            return QStringLiteral("这不是 UTF-8 文本");
+        case FileProblem::ReplacedMeanwhile:
+            return QStringLiteral("文件在此期间被替换成了别的东西");
     }
     return QStringLiteral("未知的问题");
 }
 
-QString reasonText(std::error_code error) {
+QString reasonText(std::error_code error, std::uint64_t line = 0) {
     if (error.category() == FileProblemCategory()) {
         return problemText(static_cast<FileProblem>(error.value()));
+    }
+    if (error.category() == ArmorProblemCategory()) {
+        if (static_cast<ArmorError>(error.value()) == ArmorError::NoBlock) {
+            return QStringLiteral("这既不是加密文件，也不含文本格式的加密块");
+        }
+        return line > 0 ? QStringLiteral("文本格式的加密块已损坏（第 %1 行）").arg(line)
+                        : QStringLiteral("文本格式的加密块已损坏");
     }
     switch (error.value()) {
         case ENOENT:
@@ -94,25 +108,76 @@ QString reasonText(std::error_code error) {
 QString failureText(const FileError& error) {
     return (error.role() == FileRole::Input ? QStringLiteral("无法读取文件 “%1”：%2")
                                             : QStringLiteral("无法写入文件 “%1”：%2"))
-        .arg(shownName(error.path()), reasonText(error.reason()));
+        .arg(shownName(error.path()), reasonText(error.reason(), error.line()));
 }
 
-// Why an input that starts with these bytes cannot be used, or nothing when it can. head holds
-// up to kMinimumBlockSize bytes, fewer only when the file is shorter.
-std::optional<QString> refusal(Direction direction, const std::filesystem::path& path,
-                               std::span<const std::uint8_t> head) {
-    if (head.empty()) {
-        return direction == Direction::Encrypt
-                   ? QStringLiteral("文件 “%1” 是空的，没有可以加密的内容。").arg(shownName(path))
-                   : QStringLiteral("文件 “%1” 是空的，没有可以解密的内容。").arg(shownName(path));
+QString outcomeText(const FileOutcome& outcome) {
+    QString text = outcome.error ? failureText(*outcome.error) : QStringLiteral("未知的问题");
+    if (outcome.bytesAlreadyOut > 0) {
+        text += QStringLiteral("（已写出的前 %1 个字节不完整）").arg(outcome.bytesAlreadyOut);
     }
-    if (direction == Direction::Decrypt && head.size() < kMinimumBlockSize) {
-        return QStringLiteral("文件 “%1” 只有 %2 个字节，不是加密文件：加密文件至少有 %3 个字节。")
-            .arg(shownName(path))
-            .arg(head.size())
-            .arg(kMinimumBlockSize);
+    return text;
+}
+
+// The input checks of the command layer, as one file's flow needs them: what to do with the
+// input, or the refusal to show, or (for decryption) that it fails the block check and the user
+// must be asked.
+struct InputVerdict {
+    std::optional<QString> refusal;
+    bool notABlock = false;
+    DecryptionForms forms;
+};
+
+InputVerdict inputVerdict(Direction direction, FileInput& input, bool force) {
+    InputVerdict verdict;
+    const std::filesystem::path& path = input.path();
+    const InputInspection inspection = InspectInput(input, direction);
+    if (inspection.kind == InputKind::Empty) {
+        verdict.refusal =
+            direction == Direction::Encrypt
+                ? QStringLiteral("文件 “%1” 是空的，没有可以加密的内容。").arg(shownName(path))
+                : QStringLiteral("文件 “%1” 是空的，没有可以解密的内容。").arg(shownName(path));
+        return verdict;
     }
-    return std::nullopt;
+    if (direction == Direction::Encrypt) {
+        return verdict;
+    }
+    const auto choice = ChooseDecryption(inspection, DataForm::AsIs, force);
+    if (const auto* forms = std::get_if<DecryptionForms>(&choice)) {
+        verdict.forms = *forms;
+    } else if (std::get<std::error_code>(choice) == make_error_code(FileProblem::NotABlock)) {
+        verdict.notABlock = true;
+    } else {
+        verdict.refusal =
+            QStringLiteral("文件 “%1” 只有 %2 个字节，不是加密文件：加密文件至少有 %3 个字节。")
+                .arg(shownName(path))
+                .arg(inspection.headLength)
+                .arg(kMinimumBlockSize);
+    }
+    return verdict;
+}
+
+// Why a run cannot go ahead, before anything was written.
+QString planRefusalText(const RunPlan& plan) {
+    switch (plan.problem) {
+        case PlanProblem::FolderUnusable:
+            return QStringLiteral("无法写入文件夹 “%1”：%2")
+                .arg(shownName(plan.target), reasonText(plan.folderError));
+        case PlanProblem::TargetIsInput:
+            return QStringLiteral(
+                       "“%1” 的结果会写到 “%2”，而它就是输入文件 “%3”，会在读取之前被覆盖。"
+                       "\n\n没有写入任何文件。")
+                .arg(shownName(plan.input), shownName(plan.target),
+                     shownName(plan.ownInput ? plan.input : plan.otherInput));
+        case PlanProblem::TargetShared:
+        case PlanProblem::InputGivenTwice:
+            return QStringLiteral(
+                       "“%1” 和 “%2” 的结果会写到同一个文件 “%3”。\n\n没有写入任何文件。")
+                .arg(shownName(plan.otherInput), shownName(plan.input), shownName(plan.target));
+        case PlanProblem::None:
+            break;
+    }
+    return QStringLiteral("未知的问题");
 }
 
 // The progress display, open exactly as long as the transfers, so that a message never ends up
@@ -191,14 +256,18 @@ FileCommandResult runOneFile(const FileCommandContext& context, Direction direct
             return fail(QStringLiteral("无法打开文件 “%1”：%2")
                             .arg(shownName(inputPath), reasonText(error.reason())));
         }
-        if (const auto text = refusal(direction, inputPath, input->head(kMinimumBlockSize))) {
-            return fail(*text);
+        InputVerdict verdict = inputVerdict(direction, *input, false);
+        if (verdict.refusal) {
+            return fail(*verdict.refusal);
         }
         // Nothing in a block says whether the key is right, but its header does say whether the
         // file is a block at all; decrypting anything else writes noise where the user saves.
-        if (direction == Direction::Decrypt && !ReadBlockHeader(input->head(kHeaderSize)) &&
-            !context.messages.askYesNo(notABlockQuestion(inputPath))) {
-            return FileCommandResult::Cancelled;
+        bool force = false;
+        if (verdict.notABlock) {
+            if (!context.messages.askYesNo(notABlockQuestion(inputPath))) {
+                return FileCommandResult::Cancelled;
+            }
+            force = true;
         }
 
         // The uptime and the mask byte belong to this moment, before the save dialog, whether or
@@ -215,25 +284,45 @@ FileCommandResult runOneFile(const FileCommandContext& context, Direction direct
             return FileCommandResult::Cancelled;
         }
         const std::filesystem::path outputPath = localPath(context.dialogs.fileName());
+        // The save dialog asked before replacing a file, the input itself included.
+        const std::filesystem::path inputs[] = {inputPath};
+        const RunPlan plan =
+            PlanRun(direction, inputs, {Destination::Kind::File, outputPath}, true);
+        if (plan.refused()) {
+            return fail(planRefusalText(plan));
+        }
 
         // The file may have been changed while the save dialog was open; what counts is what it
         // holds now, and that must not change while it is read.
         input->refresh();
-        if (const auto text = refusal(direction, inputPath, input->head(kMinimumBlockSize))) {
-            return fail(*text);
+        verdict = inputVerdict(direction, *input, force);
+        if (verdict.refusal) {
+            return fail(*verdict.refusal);
+        }
+        if (verdict.notABlock) {
+            // It was a block when asked about, and is something else now.
+            return fail(notABlockQuestion(inputPath).section(QLatin1Char('\n'), 0, 0));
         }
 
-        FileOutput output = FileOutput::open(outputPath, &*input);
-        TransferResult result = TransferResult::Cancelled;
+        FileOutput output = OpenTarget(plan.files.front(), *input);
+        FileOutcome outcome;
         {
             ProgressScope progress(context.progress, workingLabel(direction, inputPath),
                                    input->size().value_or(0));
             ProgressObserver observer(context.progress, 0);
-            result = encryptor ? EncryptTransfer(*input, output, *encryptor, &observer)
-                               : DecryptTransfer(*input, output, *decryptor, &observer);
+            outcome = encryptor
+                          ? RunEncryption(*input, output, *encryptor, {}, &observer)
+                          : RunDecryption(*input, output, *decryptor, verdict.forms, &observer);
         }
-        return result == TransferResult::Written ? FileCommandResult::Written
-                                                 : FileCommandResult::Cancelled;
+        switch (outcome.status) {
+            case FileOutcome::Status::Written:
+                return FileCommandResult::Written;
+            case FileOutcome::Status::Cancelled:
+                return FileCommandResult::Cancelled;
+            case FileOutcome::Status::Failed:
+                break;
+        }
+        return fail(outcomeText(outcome));
     } catch (const FileError& error) {
         return fail(failureText(error));
     }
@@ -241,8 +330,7 @@ FileCommandResult runOneFile(const FileCommandContext& context, Direction direct
 
 // One file of a run of several, and what became of it.
 struct RunItem {
-    QString input;
-    QString target;
+    PlannedFile file;
     std::uint64_t plannedSize = 0;  // for the progress; the file may change before its turn
     bool written = false;
     QString problem;  // why it was not written; empty while nothing went wrong
@@ -258,7 +346,7 @@ QString closingMessage(Direction direction, const QList<RunItem>& items) {
         if (item.written) {
             ++written;
         } else {
-            lines << QStringLiteral("“%1”：%2").arg(shownName(localPath(item.input)), item.problem);
+            lines << QStringLiteral("“%1”：%2").arg(shownName(item.file.input), item.problem);
         }
     }
     const qsizetype notWritten = lines.size();
@@ -274,59 +362,68 @@ QString closingMessage(Direction direction, const QList<RunItem>& items) {
            lines.join(QLatin1Char('\n'));
 }
 
-// Several files: one folder for all results, each under its input's name, one progress display,
+// The folder for a run's results: asked for until the user takes one (also after answering No
+// to replacing files in it) or cancels. Returns the plan (refused() when the run cannot go
+// ahead; the refusal has been shown), or nothing when cancelled.
+std::optional<RunPlan> askForFolder(const FileCommandContext& context, Direction direction,
+                                    const QStringList& inputs) {
+    std::vector<std::filesystem::path> paths;
+    for (const QString& input : inputs) {
+        paths.push_back(localPath(input));
+    }
+    for (;;) {
+        const QString folder = context.dialogs.showFolder();
+        if (folder.isEmpty()) {
+            return std::nullopt;
+        }
+        // Replacing the inputs themselves is a question below, not a refusal.
+        RunPlan plan =
+            PlanRun(direction, paths, {Destination::Kind::Folder, localPath(folder)}, true);
+        if (plan.refused()) {
+            context.messages.showError(planRefusalText(plan));
+            return plan;
+        }
+        const std::size_t replaced = plan.existingTargets();
+        if (replaced == 0) {
+            return plan;
+        }
+        const QString question =
+            plan.replacedInputs() > 0
+                ? QStringLiteral(
+                      "“%1” 是这些文件所在的文件夹：结果会替换其中 %2 个文件，"
+                      "原来的内容将不再保留。\n\n要替换吗？")
+                : QStringLiteral(
+                      "文件夹 “%1” 中已有 %2 个同名文件，结果会替换它们。\n\n要替换吗？");
+        if (context.messages.askYesNo(question.arg(shownName(localPath(folder))).arg(replaced))) {
+            return plan;
+        }
+        // No: another folder, then.
+    }
+}
+
+// Several files: one folder for all results, each named after its input, one progress display,
 // one closing message.
 FileCommandResult runSeveralFiles(const FileCommandContext& context, Direction direction,
                                   std::string_view keyText, const SeedSource* seeds,
                                   const QStringList& inputs) {
-    const QString folder = context.dialogs.showFolder();
-    if (folder.isEmpty()) {
+    const std::optional<RunPlan> plan = askForFolder(context, direction, inputs);
+    if (!plan) {
         return FileCommandResult::Cancelled;
+    }
+    if (plan->refused()) {
+        return FileCommandResult::Failed;
     }
 
     QList<RunItem> items;
-    QSet<QString> targets;
-    qsizetype replaced = 0;
-    bool ownFolder = false;
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    for (const QString& input : inputs) {
-        RunItem item;
-        item.input = input;
-        item.target = QDir(folder).filePath(QFileInfo(input).fileName());
-        const QFileInfo info(input);
-        if (targets.contains(item.target)) {
-            // Two inputs of the same name from different folders: the second result would
-            // replace the first.
-            item.problem = QStringLiteral("与另一个文件同名，结果会写到同一个文件 “%1”")
-                               .arg(shownName(localPath(item.target)));
-        } else {
-            targets.insert(item.target);
-            item.plannedSize = info.isFile() ? static_cast<std::uint64_t>(info.size()) : 0;
-            if (QFileInfo::exists(item.target)) {
-                ++replaced;
-                ownFolder = ownFolder ||
-                            info.absolutePath() == QFileInfo(folder).absoluteFilePath() ||
-                            info.dir().canonicalPath() == canonicalFolder;
-            }
-        }
-        items << item;
-    }
-
-    if (replaced > 0) {
-        const QString question =
-            ownFolder ? QStringLiteral(
-                            "“%1” 是这些文件所在的文件夹：结果会替换其中 %2 个文件，"
-                            "原来的内容将不再保留。\n\n要替换吗？")
-                      : QStringLiteral(
-                            "文件夹 “%1” 中已有 %2 个同名文件，结果会替换它们。\n\n要替换吗？");
-        if (!context.messages.askYesNo(question.arg(shownName(localPath(folder))).arg(replaced))) {
-            return FileCommandResult::Cancelled;
-        }
-    }
-
     std::uint64_t total = 0;
-    for (const RunItem& item : items) {
+    for (const PlannedFile& file : plan->files) {
+        RunItem item;
+        item.file = file;
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file.input, error);
+        item.plannedSize = error ? 0 : size;
         total += item.plannedSize;
+        items << item;
     }
     const qsizetype count = items.size();
     bool cancelled = false;
@@ -339,42 +436,48 @@ FileCommandResult runSeveralFiles(const FileCommandContext& context, Direction d
         std::uint64_t offset = 0;
         for (qsizetype i = 0; i < count; ++i) {
             RunItem& item = items[i];
-            if (!item.problem.isEmpty()) {
-                continue;
-            }
             if (cancelled) {
                 item.problem = QStringLiteral("已取消，没有处理");
                 continue;
             }
-            const std::filesystem::path inputPath = localPath(item.input);
+            const std::filesystem::path& inputPath = item.file.input;
             context.progress.beginFile(static_cast<int>(i + 1), static_cast<int>(count),
                                        workingLabel(direction, inputPath));
             try {
                 FileInput input = FileInput::open(inputPath, {.regularFileOnly = true});
-                if (const auto text =
-                        refusal(direction, inputPath, input.head(kMinimumBlockSize))) {
+                const InputVerdict verdict = inputVerdict(direction, input, false);
+                if (verdict.refusal) {
                     item.problem = input.head(1).empty() ? problemText(FileProblem::InputEmpty)
                                                          : problemText(FileProblem::InputTooShort);
-                } else if (direction == Direction::Decrypt &&
-                           !ReadBlockHeader(input.head(kHeaderSize))) {
+                } else if (verdict.notABlock) {
                     item.problem = QStringLiteral("看起来不是加密文件，已跳过");
                 } else {
-                    FileOutput output = FileOutput::open(localPath(item.target), &input);
+                    FileOutput output = OpenTarget(item.file, input);
                     ProgressObserver observer(context.progress, offset);
-                    TransferResult result = TransferResult::Cancelled;
+                    FileOutcome outcome;
                     if (direction == Direction::Encrypt) {
                         StreamEncryptor encryptor(keyText, (*seeds)());
-                        result = EncryptTransfer(input, output, encryptor, &observer);
+                        outcome = RunEncryption(input, output, encryptor, {}, &observer);
                     } else {
                         StreamDecryptor decryptor(keyText);
-                        result = DecryptTransfer(input, output, decryptor, &observer);
+                        outcome = RunDecryption(input, output, decryptor, verdict.forms, &observer);
                     }
-                    if (result == TransferResult::Written) {
-                        item.written = true;
-                    } else {
-                        cancelled = true;
-                        item.problem = QStringLiteral("已取消，“%1” 保持原样")
-                                           .arg(shownName(localPath(item.target)));
+                    switch (outcome.status) {
+                        case FileOutcome::Status::Written:
+                            item.written = true;
+                            break;
+                        case FileOutcome::Status::Cancelled:
+                            cancelled = true;
+                            item.problem = QStringLiteral("已取消，“%1” 保持原样")
+                                               .arg(shownName(item.file.target));
+                            break;
+                        case FileOutcome::Status::Failed:
+                            item.problem = outcome.error && outcome.error->role() == FileRole::Input
+                                               ? QStringLiteral("无法读取：%1")
+                                                     .arg(reasonText(outcome.error->reason(),
+                                                                     outcome.error->line()))
+                                               : outcomeText(outcome);
+                            break;
                     }
                 }
             } catch (const FileError& error) {

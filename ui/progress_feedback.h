@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "ui/transfer_rate.h"
+#include "command/transfer_rate.h"
 
 class QProgressDialog;
 

@@ -6,15 +6,6 @@
 
 namespace kestrune::cli {
 
-BlockFacts blockFacts(std::span<const std::uint8_t> head, std::uint64_t size) {
-    BlockFacts facts;
-    facts.size = size;
-    if (size >= kMinimumBlockSize) {
-        facts.header = ReadBlockHeader(head);
-    }
-    return facts;
-}
-
 std::string uptimeText(std::uint32_t milliseconds) {
     const std::uint32_t minutes = milliseconds / 60000u;
     return std::to_string(minutes / (24 * 60)) + " d " + std::to_string(minutes / 60 % 24) + " h " +
@@ -25,13 +16,25 @@ std::string factsLine(std::string_view name, const BlockFacts& facts) {
     std::string line(name);
     line += ": ";
     if (facts.isBlock()) {
-        line += "block, " + std::to_string(facts.dataBytes()) + " bytes of data, mask " +
+        line += std::string(facts.form == BlockForm::Armored ? "armored block, " : "block, ") +
+                std::to_string(facts.dataBytes()) + " bytes of data, mask " +
                 std::to_string(facts.header->mask) + ", made " + uptimeText(facts.header->uptime) +
                 " after its machine started (uptime " + std::to_string(facts.header->uptime) +
                 " ms)";
+    } else if (facts.form == BlockForm::Armored && facts.armorError != ArmorError::None) {
+        line += "not a block (a damaged armored block: " +
+                std::string(ArmorErrorText(facts.armorError)) +
+                (facts.armorLine > 0 ? ", line " + std::to_string(facts.armorLine) : "") + ")";
+    } else if (facts.form == BlockForm::Armored && facts.blockSize < kMinimumBlockSize) {
+        line += "not a block (an armored block of " + std::to_string(facts.blockSize) +
+                " bytes; a block has at least " + std::to_string(kMinimumBlockSize) + ")";
+    } else if (facts.form == BlockForm::Armored) {
+        line += "not a block (an armored block whose header fails the block check)";
     } else if (facts.size < kMinimumBlockSize) {
         line += "not a block (" + std::to_string(facts.size) + " bytes; a block has at least " +
                 std::to_string(kMinimumBlockSize) + ")";
+    } else if (facts.kind == InputKind::Text) {
+        line += "not a block (text without an armored block)";
     } else {
         line += "not a block (its header fails the block check)";
     }
@@ -39,9 +42,16 @@ std::string factsLine(std::string_view name, const BlockFacts& facts) {
 }
 
 std::string factsJson(std::string_view name, const BlockFacts& facts) {
-    std::string json = "{\"file\":" + jsonString(name) +
-                       ",\"block\":" + (facts.isBlock() ? "true" : "false") +
-                       ",\"size\":" + std::to_string(facts.size);
+    std::string json =
+        "{\"file\":" + jsonString(name) + ",\"block\":" + (facts.isBlock() ? "true" : "false") +
+        ",\"form\":" + (facts.form == BlockForm::Armored ? "\"armored\"" : "\"binary\"") +
+        ",\"size\":" + std::to_string(facts.size);
+    if (facts.armorError != ArmorError::None) {
+        json += ",\"armorError\":" + jsonString(ArmorErrorText(facts.armorError));
+        if (facts.armorLine > 0) {
+            json += ",\"line\":" + std::to_string(facts.armorLine);
+        }
+    }
     if (facts.isBlock()) {
         json += ",\"dataBytes\":" + std::to_string(facts.dataBytes()) +
                 ",\"mask\":" + std::to_string(facts.header->mask) +

@@ -9,20 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "cipher/block_header.h"
+#include "command/block_facts.h"
 
 namespace kestrune::cli {
-
-struct BlockFacts {
-    std::uint64_t size = 0;             // of the whole file
-    std::optional<BlockHeader> header;  // set only for a block
-    [[nodiscard]] bool isBlock() const { return header.has_value(); }
-    [[nodiscard]] std::uint64_t dataBytes() const { return size - 8; }  // for a block
-};
-
-// The facts of a file of size bytes whose first bytes are head (at least 8 of them when it has
-// that many). A block has at least 9 bytes and a header the encryptor can have written.
-[[nodiscard]] BlockFacts blockFacts(std::span<const std::uint8_t> head, std::uint64_t size);
 
 // Milliseconds as days, hours and minutes: "3 d 12 h 50 min", "0 d 0 h 0 min".
 [[nodiscard]] std::string uptimeText(std::uint32_t milliseconds);
@@ -30,11 +19,14 @@ struct BlockFacts {
 // One line without its line break:
 //   NAME: block, 1234 bytes of data, mask 43, made 3 d 12 h 50 min after its machine started
 //   (uptime 305419896 ms)
+//   NAME: armored block, 1234 bytes of data, ...
 //   NAME: not a block (its header fails the block check)
+//   NAME: not a block (text without an armored block)
 [[nodiscard]] std::string factsLine(std::string_view name, const BlockFacts& facts);
 
-// One JSON object without a line break: {"file":NAME,"block":true,"size":1242,"dataBytes":1234,
-// "mask":43,"uptimeMs":305419896}, or {"file":NAME,"block":false,"size":5}.
+// One JSON object without a line break: {"file":NAME,"block":true,"form":"binary","size":1242,
+// "dataBytes":1234,"mask":43,"uptimeMs":305419896}, or {"file":NAME,"block":false,"size":5};
+// "form" is "armored" for the text form, and a damaged one adds "armorError" and "line".
 [[nodiscard]] std::string factsJson(std::string_view name, const BlockFacts& facts);
 // {"file":NAME,"error":REASON} for a file that could not be read.
 [[nodiscard]] std::string errorJson(std::string_view name, std::string_view reason);

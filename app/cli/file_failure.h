@@ -1,10 +1,12 @@
 #pragma once
 
-// The tool's words for the file pipeline's errors: one line, naming the file and the reason.
+// The tool's words for the command layer's outcomes: one line, naming the file and the reason.
 
 #include <string>
 
 #include "app/cli/failure.h"
+#include "command/file_job.h"
+#include "command/run_plan.h"
 #include "platform/file_error.h"
 
 namespace kestrune::cli {
@@ -13,6 +15,12 @@ namespace kestrune::cli {
 // device", "cannot read standard input: ...". Names are quoted so that no control character
 // reaches the terminal.
 [[nodiscard]] Failure describeFileError(const FileError& error);
+
+// A failed file, and how much of its data already went where it was written to directly.
+[[nodiscard]] Failure describeOutcome(const FileOutcome& outcome);
+
+// Why a run was refused before anything was written. namedOutput: the target was given with -o.
+[[nodiscard]] Failure describePlanRefusal(const RunPlan& plan, bool namedOutput);
 
 // A file as messages name it; standard input or output for an empty path.
 [[nodiscard]] std::string shownName(const std::filesystem::path& path, FileRole role);

@@ -105,6 +105,15 @@ KeyFileText keyTextOfFile(std::string_view bytes, const std::optional<std::strin
     if (result.utf8.size() > limit) {
         result.problem = KeyFileText::Problem::TooLarge;
         result.utf8.clear();
+    } else if (result.utf8.empty()) {
+        // An empty key would silently be the built-in one, which anybody can use.
+        result.problem = KeyFileText::Problem::Empty;
+    } else if (const auto zero = result.utf8.find('\0'); zero != std::string::npos) {
+        // Typed text holds no zero byte: this is text in another encoding, UTF-16 most likely,
+        // which would otherwise become a quite different key.
+        result.problem = KeyFileText::Problem::HasZeroByte;
+        result.badOffset = zero;
+        result.utf8.clear();
     }
     return result;
 }
@@ -152,6 +161,15 @@ std::string readKeyFile(const std::string& path, const std::optional<std::string
                                             std::to_string(key.badOffset) + ")");
         case KeyFileText::Problem::TooLarge:
             throw tooLarge();
+        case KeyFileText::Problem::Empty:
+            throw Failure(kExitFailure,
+                          name + "it holds no key; to use the built-in key, leave out -k and -p");
+        case KeyFileText::Problem::HasZeroByte:
+            throw Failure(kExitFailure,
+                          name + "it holds a zero byte (character " +
+                              std::to_string(key.badOffset) +
+                              "), which no typed key has; for UTF-16 or another encoding add "
+                              "--key-encoding NAME");
     }
     throw tooLarge();  // not reached: every problem is handled above
 }

@@ -22,6 +22,8 @@ struct KeyFileText {
         UnknownEncoding,  // iconv does not know the encoding given
         NotInEncoding,    // the bytes are not text in the encoding given
         TooLarge,         // the key, without BOM and line break, is over the limit
+        Empty,            // nothing left without BOM and line break
+        HasZeroByte,      // a zero byte, as in UTF-16 read as UTF-8 (badOffset: where)
     };
     Problem problem = Problem::None;
     std::string utf8;
@@ -32,7 +34,8 @@ struct KeyFileText {
 // that encoding (an iconv name such as GBK). Nothing is replaced or dropped silently: bytes that
 // are not text are a problem. Then a leading byte-order mark (U+FEFF, as Windows Notepad writes
 // it) and exactly one trailing line break, LF or CR LF, are dropped; other line breaks and spaces
-// belong to the key. The limit (in UTF-8 bytes) applies to what remains.
+// belong to the key. The limit (in UTF-8 bytes) applies to what remains, which must not be
+// empty (that would mean the built-in key) or hold a zero byte (text in another encoding).
 [[nodiscard]] KeyFileText keyTextOfFile(std::string_view bytes,
                                         const std::optional<std::string>& encoding,
                                         std::size_t limit = kMaximumKeySize);

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/cli/block_info.h"
@@ -24,6 +24,10 @@
 #include "app/version.h"
 #include "cipher/block_header.h"
 #include "cipher/stream_cipher.h"
+#include "command/block_facts.h"
+#include "command/file_job.h"
+#include "command/input_inspection.h"
+#include "command/run_plan.h"
 #include "platform/file_name_quoting.h"
 #include "platform/file_transfer.h"
 #include "platform/random_start.h"
@@ -36,10 +40,12 @@ using namespace kestrune::cli;
 namespace fs = std::filesystem;
 
 constexpr const char* kHelp =
-    R"(Usage: kestrune-cli encrypt [-k KEYFILE | -p] [-o OUTPUT | -O DIR] [INPUT...]
-       kestrune-cli decrypt [-k KEYFILE | -p] [-o OUTPUT | -O DIR] [INPUT...]
+    R"(Usage: kestrune-cli encrypt [KEY] [-a] [-t] [OUTPUT] [INPUT...]
+       kestrune-cli decrypt [KEY] [-t] [--force] [OUTPUT] [INPUT...]
        kestrune-cli info [--json] [FILE...]
        kestrune-cli --help | --version
+where KEY is  -k KEYFILE [--key-encoding NAME] | -p
+  and OUTPUT  -o OUTPUT | -O DIR | --in-place
 
 Encrypts INPUT into one Kestrune block (8 bytes longer), or decrypts a block
 back into its data; the blocks are the desktop program's. info tells whether
@@ -55,10 +61,14 @@ standard output; an encrypted block is never written to a terminal.
   -p, --prompt             ask for the key on the terminal, without echo
                            (twice when encrypting)
   -a, --armor              encrypt into the armored text form, for mail and
-                           chat; decrypt reads it by itself
+                           chat; decrypt finds it by itself, also in a mail
+  -t, --text               the data is UTF-8 text, kept in the block as the
+                           desktop program keeps its texts (code page 936,
+                           CR LF), so that both show the same text
   -o, --output OUTPUT      write to OUTPUT ('-' is standard output), replacing
                            it only once the result is complete and on disk
-  -O, --output-dir DIR     write each result into DIR under its input's name
+  -O, --output-dir DIR     write each result into DIR: encrypting adds .kes to
+                           its input's name, decrypting removes it
       --in-place           let a result replace its own input (alone: each
                            input is replaced); a wrong key cannot be detected
       --force              decrypt an input that fails the block check
@@ -66,8 +76,8 @@ standard output; an encrypted block is never written to a terminal.
   -h, --help               show this help
       --version            show the version
 
-The key text never goes on the command line. Without -k or -p, and with an
-empty key file, the built-in key text of the desktop program is used. A wrong
+The key text never goes on the command line. Without -k or -p the built-in
+key text of the desktop program is used; an empty key file is refused. A wrong
 key cannot be detected: decrypting with it gives wrong data of the right length.
 
 Exit status: 0 success, 1 failure of input, output or data, 2 usage error.
@@ -100,16 +110,17 @@ public:
             } else if (m_options.promptForKey) {
                 utf8 = promptForKey(m_options.command == Command::Encrypt);
             }
-            // A character with no form in the blocks' code page would silently become the same
-            // key byte as any other such character: say so instead of making a weaker key.
+            // Every character has a form in the blocks' code page, but a piece of text that is
+            // not UTF-8 (a terminal in another encoding) would silently become the same key bytes
+            // as any other such piece: say so instead of making a weaker key.
             kestrune::EncodedText encoded = kestrune::EncodeUtf8Text(utf8);
             if (encoded.replacements > 0) {
                 const std::string source =
                     m_options.keyFile ? "key file " + quoted(*m_options.keyFile) : "the key typed";
                 throw Failure(kExitFailure,
                               "cannot use " + source + ": " + std::to_string(encoded.replacements) +
-                                  " of its characters have no form in the blocks' code page "
-                                  "(private-use characters), and would all be the same key byte");
+                                  " pieces of it are not UTF-8, and would all be the same key "
+                                  "bytes");
             }
             // Empty means the default key text; the cipher substitutes it.
             m_text = std::move(encoded.bytes);
@@ -128,136 +139,69 @@ public:
     explicit RunFailure(const Failure& failure) : Failure(failure) {}
 };
 
-// One file's work: where it comes from and where its result goes ("-" for the standard streams).
-struct Job {
-    std::string input;
-    std::string output;
-};
-
-std::optional<struct stat> statOf(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return status;
+kestrune::Direction directionOf(const Options& options) {
+    return options.command == Command::Encrypt ? kestrune::Direction::Encrypt
+                                               : kestrune::Direction::Decrypt;
 }
 
-bool isSameFile(const std::string& a, const std::string& b) {
-    const auto first = statOf(a), second = statOf(b);
-    return first && second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
-}
-
-std::string folderOf(const std::string& path) {
-    const fs::path parent = fs::path(path).parent_path();
-    return parent.empty() ? "." : parent.string();
-}
-
-// The jobs the options ask for, after the checks that must pass before anything is written.
-std::vector<Job> plannedJobs(const Options& options) {
-    std::vector<Job> jobs;
-    if (options.outputFolder) {
-        const std::string& folder = *options.outputFolder;
-        const auto status = statOf(folder);
-        if (!status) {
-            throw ioFailure("write into", kestrune::cli::quoted(folder),
-                            {errno, std::generic_category()});
-        }
-        if (!S_ISDIR(status->st_mode)) {
-            throw ioFailure("write into", kestrune::cli::quoted(folder),
-                            std::make_error_code(std::errc::not_a_directory));
-        }
-        std::map<std::string, std::string> inputByName;
-        for (const std::string& input : options.inputs) {
-            const std::string name = fs::path(input).filename().string();
-            const auto [earlier, isNew] = inputByName.emplace(name, input);
-            if (!isNew) {
-                throw Failure(kExitFailure,
-                              "inputs " + kestrune::cli::quoted(earlier->second) + " and " +
-                                  kestrune::cli::quoted(input) + " would both be written to " +
-                                  kestrune::cli::quoted((fs::path(folder) / name).string()) +
-                                  "; nothing was written");
-            }
-            const std::string output = (fs::path(folder) / name).string();
-            if (!options.inPlace &&
-                (isSameFile(folderOf(input), folder) || isSameFile(input, output))) {
-                throw Failure(kExitFailure,
-                              kestrune::cli::quoted(folder) + " holds the input " +
-                                  kestrune::cli::quoted(input) +
-                                  ", which its result would replace, and a wrong key cannot be "
-                                  "detected; add --in-place if that is meant");
-            }
-            jobs.push_back({input, output});
-        }
-        return jobs;
-    }
+// Each input's target, after the checks that must pass before anything is written.
+kestrune::RunPlan planOf(const Options& options) {
+    using kestrune::Destination;
+    std::vector<fs::path> inputs;
     for (const std::string& input : options.inputs) {
-        if (options.output) {
-            if (!options.inPlace && isSameFile(input, *options.output)) {
-                throw Failure(kExitFailure,
-                              "-o " + kestrune::cli::quoted(*options.output) +
-                                  " is the input itself, and a wrong key cannot be detected; add "
-                                  "--in-place if that is meant");
-            }
-            jobs.push_back({input, *options.output});
-        } else if (options.inPlace) {
-            // Replacing one file twice would encrypt (or decrypt) it twice.
-            for (const Job& earlier : jobs) {
-                if (isSameFile(earlier.input, input)) {
-                    throw Failure(kExitFailure, kestrune::cli::quoted(earlier.input) + " and " +
-                                                    kestrune::cli::quoted(input) +
-                                                    " are the same file; nothing was written");
-                }
-            }
-            jobs.push_back({input, input});
-        } else {
-            jobs.push_back({input, "-"});
-        }
+        inputs.emplace_back(input == "-" ? std::string() : input);
     }
-    return jobs;
+    Destination destination;
+    if (options.outputFolder) {
+        destination = {Destination::Kind::Folder, *options.outputFolder};
+    } else if (options.output && *options.output != "-") {
+        destination = {Destination::Kind::File, *options.output};
+    } else if (options.inPlace && !options.output) {
+        destination = {Destination::Kind::OwnInput, {}};
+    }
+    kestrune::RunPlan plan =
+        kestrune::PlanRun(directionOf(options), inputs, destination, options.inPlace);
+    if (plan.refused()) {
+        throw describePlanRefusal(plan, options.output.has_value());
+    }
+    return plan;
 }
 
-// The checks of an input before its work, which read only its first bytes: something to
-// encrypt; for decryption, long enough to be a block and, unless forced, a block's header.
-void checkInput(const Options& options, kestrune::FileInput& input) {
-    using namespace kestrune;
-    if (options.command == Command::Encrypt) {
-        ExpectSomethingToEncrypt(input);
-        return;
-    }
-    const std::string name = shownName(input.path(), FileRole::Input);
-    const std::size_t length = input.head(kMinimumBlockSize).size();
-    if (length < kMinimumBlockSize) {
-        throw Failure(kExitFailure,
-                      "cannot decrypt " + name + ": it has " + std::to_string(length) +
-                          " bytes, but a block has at least " + std::to_string(kMinimumBlockSize) +
-                          "; nothing was written");
-    }
-    if (!options.force && !ReadBlockHeader(input.head(kHeaderSize))) {
-        throw Failure(kExitFailure, "will not decrypt " + name +
-                                        ": it is not a block (its header fails the block "
-                                        "check); --force decrypts it anyway");
-    }
-}
-
-void runJob(const Options& options, const Job& job, KeyText& key, TerminalProgress& progress) {
+void runFile(const Options& options, const kestrune::PlannedFile& file, KeyText& key,
+             TerminalProgress& progress) {
     using namespace kestrune;
     const bool encrypting = options.command == Command::Encrypt;
-    FileInput input = job.input == "-" ? FileInput::standardInput() : FileInput::open(job.input);
-    FileOutput output = job.output == "-" ? FileOutput::standardOutput(&input)
-                                          : FileOutput::open(job.output, &input);
+    FileInput input = file.input.empty() ? FileInput::standardInput() : FileInput::open(file.input);
+    FileOutput output = OpenTarget(file, input);
     // The armored form is text, and may go to a terminal like any text.
     if (encrypting && !options.armor && output.isTerminal()) {
         throw Failure(kExitFailure, "will not write an encrypted block to the terminal (" +
                                         shownName(output.path(), FileRole::Output) +
-                                        "); use -o FILE or redirect standard output");
+                                        "); use -o FILE, -a, or redirect standard output");
     }
-    // A named input is checked before the key is asked for, so nobody types a key for the wrong
-    // file; standard input only after, since it may be the very terminal the prompt reads.
-    const bool namedInput = job.input != "-";
-    // An armored block is checked as its text is decoded, by the transfer.
-    const bool armoredInput = !encrypting && namedInput && StartsArmored(input);
-    if (namedInput && !armoredInput) {
-        checkInput(options, input);
+    const DataForm data = options.text ? DataForm::Text : DataForm::AsIs;
+    // What to do with the input, or why not. A named input is checked before the key is asked
+    // for, so nobody types a key for the wrong file; standard input only after, since it may be
+    // the very terminal the prompt reads.
+    const auto check = [&]() -> std::optional<DecryptionForms> {
+        const InputInspection inspection = InspectInput(input, directionOf(options));
+        if (encrypting) {
+            if (inspection.kind == InputKind::Empty) {
+                throw FileError(FileRole::Input, input.path(),
+                                make_error_code(FileProblem::InputEmpty));
+            }
+            return std::nullopt;
+        }
+        const auto choice = ChooseDecryption(inspection, data, options.force);
+        if (const auto* refusal = std::get_if<std::error_code>(&choice)) {
+            throw FileError(FileRole::Input, input.path(), *refusal);
+        }
+        return std::get<DecryptionForms>(choice);
+    };
+    const bool namedInput = !file.input.empty();
+    std::optional<DecryptionForms> forms;
+    if (namedInput) {
+        forms = check();
     }
     std::string keyText;
     try {
@@ -265,21 +209,23 @@ void runJob(const Options& options, const Job& job, KeyText& key, TerminalProgre
     } catch (const Failure& failure) {
         throw RunFailure(failure);
     }
-    const bool armored = armoredInput || (!encrypting && !namedInput && StartsArmored(input));
-    if (!namedInput && !armored) {
-        checkInput(options, input);
+    if (!namedInput) {
+        forms = check();
     }
+    FileOutcome outcome;
     if (encrypting) {
         // The seed is drawn only now that there is something to encrypt.
         StreamEncryptor encryptor(keyText, NextSystemSeed());
-        EncryptTransfer(input, output, encryptor, &progress,
-                        options.armor ? BlockForm::Armored : BlockForm::Binary);
-    } else if (armored) {
-        StreamDecryptor decryptor(keyText);
-        DecryptArmoredTransfer(input, output, decryptor, !options.force, &progress);
+        outcome = RunEncryption(
+            input, output, encryptor,
+            {.block = options.armor ? BlockForm::Armored : BlockForm::Binary, .data = data},
+            &progress);
     } else {
         StreamDecryptor decryptor(keyText);
-        DecryptTransfer(input, output, decryptor, &progress);
+        outcome = RunDecryption(input, output, decryptor, *forms, &progress);
+    }
+    if (outcome.status == FileOutcome::Status::Failed) {
+        throw describeOutcome(outcome);
     }
 }
 
@@ -288,19 +234,19 @@ void reportFailure(const std::exception& error) {
 }
 
 int runCipher(const Options& options) {
-    const std::vector<Job> jobs = plannedJobs(options);
+    const kestrune::RunPlan plan = planOf(options);
     KeyText key(options);
-    TerminalProgress progress(STDERR_FILENO, jobs.size());
-    if (jobs.size() == 1) {
-        runJob(options, jobs.front(), key, progress);
+    TerminalProgress progress(STDERR_FILENO, plan.files.size());
+    if (plan.files.size() == 1) {
+        runFile(options, plan.files.front(), key, progress);
         return kExitSuccess;
     }
     // Each failing file is one line; the others still go through.
     int status = kExitSuccess;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
         progress.startFile(i + 1);
         try {
-            runJob(options, jobs[i], key, progress);
+            runFile(options, plan.files[i], key, progress);
         } catch (const RunFailure&) {
             throw;
         } catch (const Failure& failure) {
@@ -316,22 +262,6 @@ int runCipher(const Options& options) {
     return status;
 }
 
-// The first bytes of a file and its length: from the file system for a file, by reading
-// through for a stream.
-BlockFacts readFacts(const std::string& path) {
-    using namespace kestrune;
-    FileInput input = path == "-" ? FileInput::standardInput() : FileInput::open(path);
-    const std::span<const std::uint8_t> head = input.head(kHeaderSize);
-    const std::vector<std::uint8_t> first(head.begin(), head.end());
-    std::optional<std::uint64_t> size = input.size();
-    if (!size) {
-        while (!input.next().empty()) {
-        }
-        size = input.consumed();
-    }
-    return blockFacts(first, *size);
-}
-
 int runInfo(const Options& options) {
     int status = kExitSuccess;
     std::string text = options.json ? "[\n" : "";
@@ -339,7 +269,9 @@ int runInfo(const Options& options) {
         const std::string& path = options.inputs[i];
         const std::string separator = i + 1 < options.inputs.size() ? ",\n" : "\n";
         try {
-            const BlockFacts facts = readFacts(path);
+            kestrune::FileInput input = path == "-" ? kestrune::FileInput::standardInput()
+                                                    : kestrune::FileInput::open(path);
+            const kestrune::BlockFacts facts = kestrune::ReadBlockFacts(input);
             if (!facts.isBlock()) {
                 status = kExitFailure;
             }

@@ -23,6 +23,7 @@ constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"output-dir", required_argument, nullptr, 'O'},
     {"armor", no_argument, nullptr, 'a'},
+    {"text", no_argument, nullptr, 't'},
     {"force", no_argument, nullptr, kForce},
     {"in-place", no_argument, nullptr, kInPlace},
     {"json", no_argument, nullptr, kJson},
@@ -33,7 +34,7 @@ constexpr option kLongOptions[] = {
 
 // '-' first: inputs come back in order as code 1, wherever they stand, whatever POSIXLY_CORRECT
 // says; ':' next: a missing value is told apart from an unknown option.
-constexpr const char* kShortOptions = "-:ak:po:O:h";
+constexpr const char* kShortOptions = "-:ak:po:O:th";
 
 // How messages name an option: its short form where it has one.
 std::string optionName(int code) {
@@ -247,6 +248,9 @@ Options parseOptions(std::span<const char* const> arguments) {
                 break;
             case 'a':
                 options.armor = true;
+                break;
+            case 't':
+                options.text = true;
                 break;
             case kForce:
                 options.force = true;

@@ -17,6 +17,7 @@ struct Options {
     std::optional<std::string> output;        // -o FILE, "-" for standard output; one input only
     std::optional<std::string> outputFolder;  // -O DIR; never together with -o
     bool armor = false;                       // -a: encrypt into the armored text form
+    bool text = false;                        // -t: the data is text, in the window's form
     bool force = false;                       // --force: decrypt what fails the block check
     bool inPlace = false;                     // --in-place: a result may replace its own input
     bool json = false;                        // --json (info)
@@ -25,7 +26,7 @@ struct Options {
 
 // Reads the arguments after the program name with getopt_long:
 //   encrypt|decrypt [-k KEYFILE [--key-encoding NAME] | -p] [-o OUTPUT | -O DIR] [-a (encrypt)]
-//                   [--force] [--in-place] [INPUT...]
+//                   [-t] [--force] [--in-place] [INPUT...]
 //   info [--json] [FILE...]
 //   --help | -h | --version        (also after a command)
 // Options and inputs come in any order; after "--" every argument is an input. Several inputs

@@ -28,6 +28,22 @@ TEST(TextCodec, EncodesAndDecodesLikeCodePage936) {
         {"CR LF kept", "a\r\nb", {'a', '\r', '\n', 'b'}},
         {"outside code page 936: four-byte GB18030", "😀", {0x94, 0x39, 0xFC, 0x36}},
         {"mixed", "钥😀k", {0xD4, 0xBF, 0x94, 0x39, 0xFC, 0x36, 'k'}},
+        {"0xFF is U+F8F5, as on Windows", "\uF8F5", {0xFF}},
+        {"A2E3 is private use on Windows, not a second euro sign", "\uE76C", {0xA2, 0xE3}},
+        {"A6D9 is private use on Windows", "\uE78D", {0xA6, 0xD9}},
+        {"A8BC is private use on Windows", "\uE7C7", {0xA8, 0xBC}},
+        {"FE50 is private use on Windows", "\uE815", {0xFE, 0x50}},
+        {"U+1E3F takes the four-byte form GB18030 gives U+E7C7",
+         "\u1E3F",
+         {0x81, 0x35, 0xF4, 0x37}},
+        {"U+2E81 takes the four-byte form GB18030 gives U+E815",
+         "\u2E81",
+         {0x83, 0x36, 0xC9, 0x34}},
+        {"U+FE10, not in Windows' table: four-byte", "\uFE10", {0x84, 0x31, 0x82, 0x36}},
+        {"U+0080: the first four-byte form", "\u0080", {0x81, 0x30, 0x81, 0x30}},
+        {"U+FFFF: the last basic-plane form", "\uFFFF", {0x84, 0x31, 0xA4, 0x39}},
+        {"U+10000: the first supplementary form", "\U00010000", {0x90, 0x30, 0x81, 0x30}},
+        {"U+10FFFF: the last form", "\U0010FFFF", {0xE3, 0x32, 0x9A, 0x35}},
     };
     for (const auto& [name, utf8, bytes] : cases) {
         EXPECT_EQ(TextToBytes(utf8), bytes) << name;
@@ -47,10 +63,19 @@ TEST(TextCodec, BytesThatMakeNoCharacterBecomeReplacementCharacters) {
         Bytes bytes;
         std::string text;
     } cases[] = {
-        {"lone 0xFF", {'a', 0xFF, 'b'}, "a\uFFFDb"},
+        {"lead byte before 0xFF", {'a', 0x81, 0xFF, 'b'}, "a\uFFFD\uF8F5b"},
         {"lead byte at the end", {'a', 0xD6}, "a\uFFFD"},
         {"lead byte before ASCII control", {0xD6, '\n'}, "\uFFFD\n"},
+        {"lead byte before 0x7F", {0xD6, 0x7F}, "\uFFFD\x7F"},
         {"broken four-byte form", {0x81, 0x30, 0x81}, "\uFFFD0\uFFFD"},
+        // Four-byte forms that no character is written as: GB18030's forms of U+E76C and U+F8F5
+        // (Windows writes them as A2E3 and 0xFF), the first after the basic plane, and the first
+        // after U+10FFFF. Only the first byte goes; the digits after it are read again.
+        {"GB18030's form of U+E76C", {0x83, 0x36, 0xC7, 0x39}, "\uFFFD6\uFFFD9"},
+        {"GB18030's form of U+F8F5", {0x83, 0x39, 0xFE, 0x30}, "\uFFFD9\uFFFD0"},
+        {"after the basic plane", {0x84, 0x31, 0xA5, 0x30}, "\uFFFD1\uFFFD0"},
+        {"after U+10FFFF", {0xE3, 0x32, 0x9A, 0x36}, "\uFFFD2\uFFFD6"},
+        {"beyond every form", {0xFE, 0x39, 0xFE, 0x39}, "\uFFFD9\uFFFD9"},
     };
     for (const auto& [name, bytes, text] : cases) {
         EXPECT_EQ(BytesToText(bytes), text) << name;
@@ -93,13 +118,6 @@ TEST(TextCodec, EveryCharacterSurvivesARoundTrip) {
                 static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
         }
         if (BytesToText(TextToBytes(utf8)) != utf8) {
-            // A few private-use characters have no form at all: code page 936 lacks them and
-            // glibc's GB18030 gives their codes to the standard characters that replaced them.
-            // They are written as the replacement character, never dropped.
-            const std::vector<std::uint8_t> replacement{0x84, 0x31, 0xA4, 0x37};
-            if (c >= 0xE78D && c <= 0xE864 && TextToBytes(utf8) == replacement) {
-                continue;
-            }
             ++lost;
             ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(c);
             if (lost > 20) {
@@ -156,7 +174,7 @@ TEST(TextCodec, InvalidUtf8CostsExactlyItself) {
          "c",
          "\uFFFD\uFFFD\uFFFDc", 3},
         {"a U+FFFD of the text is no replacement", "\uFFFD", "\uFFFD", 0},
-        {"private use without any form", "k\uE78D", "k\uFFFD", 1},
+        {"private use that only Windows' table has", "k\uE78D", "k\uE78D", 0},
     };
     for (const auto& [name, utf8, text, replacements] : cases) {
         const EncodedText encoded = EncodeUtf8Text(utf8);
@@ -192,20 +210,75 @@ std::string utf8Of(char32_t c) {
             static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
 }
 
-// The 24 private-use characters that code page 936 lacks and glibc's GB18030 gives no form of
-// its own.
-bool hasNoForm(char32_t c) {
-    static const char32_t kWithoutForm[] = {
-        0xE78D, 0xE78E, 0xE78F, 0xE790, 0xE791, 0xE792, 0xE793, 0xE794,
-        0xE795, 0xE796, 0xE816, 0xE817, 0xE818, 0xE81E, 0xE826, 0xE82B,
-        0xE82C, 0xE831, 0xE832, 0xE83B, 0xE843, 0xE854, 0xE855, 0xE864,
+// The 24 private-use characters that glibc's tables have no form for, and the pairs Windows
+// writes them as: they work as key characters like any other.
+TEST(TextCodec, PrivateUseCharactersTakeWindowsPairs) {
+    const struct {
+        char32_t character;
+        std::uint8_t lead;
+        std::uint8_t trail;
+    } cases[] = {
+        {0xE78D, 0xA6, 0xD9}, {0xE78E, 0xA6, 0xDA}, {0xE78F, 0xA6, 0xDB}, {0xE790, 0xA6, 0xDC},
+        {0xE791, 0xA6, 0xDD}, {0xE792, 0xA6, 0xDE}, {0xE793, 0xA6, 0xDF}, {0xE794, 0xA6, 0xEC},
+        {0xE795, 0xA6, 0xED}, {0xE796, 0xA6, 0xF3}, {0xE816, 0xFE, 0x51}, {0xE817, 0xFE, 0x52},
+        {0xE818, 0xFE, 0x53}, {0xE81E, 0xFE, 0x59}, {0xE826, 0xFE, 0x61}, {0xE82B, 0xFE, 0x66},
+        {0xE82C, 0xFE, 0x67}, {0xE831, 0xFE, 0x6C}, {0xE832, 0xFE, 0x6D}, {0xE83B, 0xFE, 0x76},
+        {0xE843, 0xFE, 0x7E}, {0xE854, 0xFE, 0x90}, {0xE855, 0xFE, 0x91}, {0xE864, 0xFE, 0xA0},
     };
-    return std::find(std::begin(kWithoutForm), std::end(kWithoutForm), c) != std::end(kWithoutForm);
+    for (const auto& [character, lead, trail] : cases) {
+        const std::string utf8 = utf8Of(character);
+        const EncodedText encoded = EncodeUtf8Text(utf8);
+        EXPECT_EQ(encoded.bytes, std::string({static_cast<char>(lead), static_cast<char>(trail)}))
+            << std::hex << static_cast<std::uint32_t>(character);
+        EXPECT_EQ(encoded.replacements, 0u);
+        EXPECT_EQ(BytesToText(Bytes{lead, trail}), utf8);
+    }
 }
 
-// Every character in one long text: the codec converts runs of characters in slices, learns which
-// characters need the four-byte form, and must give exactly the bytes of the characters one by
-// one, whatever it has seen before.
+// Every pair of a lead and a trail byte is a character of Windows' table, and every four-byte
+// form that makes a character is the one form of that character: reading bytes and writing the
+// text again gives the same bytes.
+TEST(TextCodec, EveryFormReadsBackAsItself) {
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F) {
+                continue;
+            }
+            const Bytes pair{static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail)};
+            const std::string text = BytesToText(pair);
+            ASSERT_NE(text, "\uFFFD") << lead << " " << trail;
+            ASSERT_EQ(TextToBytes(text), pair) << lead << " " << trail;
+        }
+    }
+    std::size_t characters = 0;
+    for (int first = 0x81; first <= 0xFE; ++first) {
+        for (int second = 0x30; second <= 0x39; ++second) {
+            for (int third = 0x81; third <= 0xFE; ++third) {
+                for (int fourth = 0x30; fourth <= 0x39; ++fourth) {
+                    const Bytes form{
+                        static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second),
+                        static_cast<std::uint8_t>(third), static_cast<std::uint8_t>(fourth)};
+                    const std::string text = BytesToText(form);
+                    // A form that makes no character reads as U+FFFD and the bytes after the
+                    // first; one that does, as one character of at most four UTF-8 bytes.
+                    if (text.size() > 4) {
+                        continue;
+                    }
+                    ++characters;
+                    ASSERT_EQ(TextToBytes(text), form)
+                        << first << " " << second << " " << third << " " << fourth;
+                }
+            }
+        }
+    }
+    // Every scalar outside Windows' table: the basic plane's (all 63,488 less the 24,070 that
+    // Windows' table holds) and the 1,048,576 supplementary ones.
+    EXPECT_EQ(characters, 63488u - 24070u + 0x100000u);
+}
+
+// Every character in one long text, in a fresh thread and in this one: the codec must give exactly
+// the bytes of the characters one by one, whatever it has converted before and wherever its output
+// buffer fills.
 TEST(TextCodec, OneTextOfEveryCharacterEncodesAsItsCharactersDo) {
     std::string text;
     std::string expectedText;
@@ -216,16 +289,16 @@ TEST(TextCodec, OneTextOfEveryCharacterEncodesAsItsCharactersDo) {
         }
         const std::string character = utf8Of(c);
         text += character;
-        expectedText += hasNoForm(c) ? std::string("\uFFFD") : character;
+        expectedText += character;
         expectedBytes += KeyTextFromUtf8(character);
     }
     EncodedText fresh;
-    std::thread([&] { fresh = EncodeUtf8Text(text); }).join();  // nothing learnt yet
+    std::thread([&] { fresh = EncodeUtf8Text(text); }).join();
     const EncodedText learnt = EncodeUtf8Text(text);
     EXPECT_TRUE(fresh.bytes == expectedBytes);
     EXPECT_TRUE(learnt.bytes == expectedBytes);
-    EXPECT_EQ(fresh.replacements, 24u);
-    EXPECT_EQ(learnt.replacements, 24u);
+    EXPECT_EQ(fresh.replacements, 0u);
+    EXPECT_EQ(learnt.replacements, 0u);
     EXPECT_TRUE(BytesToText(Bytes(learnt.bytes.begin(), learnt.bytes.end())) == expectedText);
 }
 

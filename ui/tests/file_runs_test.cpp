@@ -26,86 +26,15 @@
 #include "ui/main_window.h"
 #include "ui/message_sink.h"
 #include "ui/progress_feedback.h"
+#include "ui/tests/scripted_user.h"
 #include "ui/tests/test_files.h"
 
 using namespace kestrune;
+using namespace kestrune::testing;
 
 namespace {
 
 constexpr BlockSeed kSeed{0x01020304u, 0x55u};
-
-// Answers each dialog with the next scripted text: a path, several paths joined by '|' for the
-// open dialog, or an empty text to cancel. Records which dialogs came.
-class ScriptedDialogs final : public FileDialogService {
-public:
-    QStringList answers;
-    QStringList events;
-    QStringList starts;  // where each dialog started
-
-protected:
-    QString ask(Mode mode, const QString& startPath) override {
-        return next(mode == Mode::Open ? QStringLiteral("open") : QStringLiteral("save"),
-                    startPath);
-    }
-    QStringList askMany(const QString& startPath) override {
-        const QString answer = next(QStringLiteral("open"), startPath);
-        return answer.isEmpty() ? QStringList() : answer.split(QLatin1Char('|'));
-    }
-    QString askFolder(const QString& startFolder) override {
-        return next(QStringLiteral("folder"), startFolder);
-    }
-
-private:
-    QString next(const QString& event, const QString& start) {
-        events << event;
-        starts << start;
-        return answers.isEmpty() ? QString() : answers.takeFirst();
-    }
-};
-
-// Collects messages; answers questions from a script, No when it runs out (the default button).
-class ScriptedUser final : public MessageSink {
-public:
-    QStringList errors;
-    QStringList questions;
-    QList<bool> replies;
-
-    void showError(const QString& text) override { errors << text; }
-    bool askYesNo(const QString& question) override {
-        questions << question;
-        return !replies.isEmpty() && replies.takeFirst();
-    }
-};
-
-// Records the run's files and bytes; cancels at the cancelAt-th chunk of the run when set.
-class ScriptedProgress final : public ProgressFeedback {
-public:
-    int cancelAt = 0;
-    int chunks = 0;
-    int begins = 0;
-    std::uint64_t total = 0;
-    std::uint64_t lastDone = 0;
-    QList<int> files;
-    bool open = false;
-
-    void begin(const QString&, std::uint64_t totalBytes) override {
-        ++begins;
-        open = true;
-        total = totalBytes;
-    }
-    void beginFile(int number, int count, const QString&) override {
-        files << number;
-        lastCount = count;
-    }
-    bool advance(std::uint64_t doneBytes) override {
-        ++chunks;
-        lastDone = doneBytes;
-        return cancelAt == 0 || chunks < cancelAt;
-    }
-    void setStage(const QString&) override {}
-    void end() override { open = false; }
-    int lastCount = 0;
-};
 
 struct Run {
     ScriptedDialogs dialogs;
@@ -252,22 +181,31 @@ void FileRunsTest::severalFilesIntoAFolder_data() {
 
     for (const bool encrypting : {true, false}) {
         const char* command = encrypting ? "encrypt" : "decrypt";
+        // Encrypted results are named with .kes added, so the inputs' own folder holds none of
+        // them yet; decrypted results of inputs without .kes would replace the inputs.
+        const QString existingName =
+            encrypting ? QStringLiteral("b.txt.kes") : QStringLiteral("b.txt");
         QTest::addRow("%s: into an empty folder", command)
             << encrypting << QStringLiteral("out") << QStringList{} << QList<bool>{} << QString()
             << FileCommandResult::Written;
-        QTest::addRow("%s: inputs' own folder, Yes", command)
-            << encrypting << QStringLiteral(".") << QStringList{} << QList<bool>{true}
-            << QStringLiteral("是这些文件所在的文件夹：结果会替换其中 3 个文件")
-            << FileCommandResult::Written;
-        QTest::addRow("%s: inputs' own folder, No", command)
-            << encrypting << QStringLiteral(".") << QStringList{} << QList<bool>{false}
-            << QStringLiteral("替换其中 3 个文件") << FileCommandResult::Cancelled;
+        if (encrypting) {
+            QTest::addRow("%s: inputs' own folder", command)
+                << encrypting << QStringLiteral(".") << QStringList{} << QList<bool>{} << QString()
+                << FileCommandResult::Written;
+        } else {
+            QTest::addRow("%s: inputs' own folder, Yes", command)
+                << encrypting << QStringLiteral(".") << QStringList{} << QList<bool>{true}
+                << QStringLiteral("是这些文件所在的文件夹：结果会替换其中 3 个文件")
+                << FileCommandResult::Written;
+            QTest::addRow("%s: inputs' own folder, No", command)
+                << encrypting << QStringLiteral(".") << QStringList{} << QList<bool>{false}
+                << QStringLiteral("替换其中 3 个文件") << FileCommandResult::Cancelled;
+        }
         QTest::addRow("%s: a folder with one of the names, Yes", command)
-            << encrypting << QStringLiteral("out") << QStringList{QStringLiteral("b.txt")}
-            << QList<bool>{true} << QStringLiteral("已有 1 个同名文件")
-            << FileCommandResult::Written;
+            << encrypting << QStringLiteral("out") << QStringList{existingName} << QList<bool>{true}
+            << QStringLiteral("已有 1 个同名文件") << FileCommandResult::Written;
         QTest::addRow("%s: a folder with one of the names, No", command)
-            << encrypting << QStringLiteral("out") << QStringList{QStringLiteral("b.txt")}
+            << encrypting << QStringLiteral("out") << QStringList{existingName}
             << QList<bool>{false} << QStringLiteral("已有 1 个同名文件")
             << FileCommandResult::Cancelled;
     }
@@ -298,15 +236,21 @@ void FileRunsTest::severalFilesIntoAFolder() {
     if (!target.isEmpty()) QVERIFY(QDir().mkpath(target));
     for (const QString& name : existing) writeAll(QDir(target).filePath(name), "old");
     const QStringList before = listing(target.isEmpty() ? m_dir->path() : target);
+    const auto resultName = [&](const QString& name) {
+        return encrypting ? name + QStringLiteral(".kes") : name;
+    };
     QList<QByteArray> old;
-    for (const QString& name : names) old << readAll(QDir(target).filePath(name));
+    for (const QString& name : names) old << readAll(QDir(target).filePath(resultName(name)));
 
     Run run;
     run.dialogs.answers = {inputs.join(QLatin1Char('|')), target};
     run.user.replies = replies;
     QCOMPARE(run.run(encrypting), result);
 
-    QCOMPARE(run.dialogs.events, (QStringList{QStringLiteral("open"), QStringLiteral("folder")}));
+    // No to replacing asks for another folder; cancelling that ends the command.
+    QStringList events{QStringLiteral("open"), QStringLiteral("folder")};
+    if (replies == QList<bool>{false}) events << QStringLiteral("folder");
+    QCOMPARE(run.dialogs.events, events);
     // The folder dialog starts where the files are.
     QCOMPARE(run.dialogs.starts.last(), m_dir->path());
     QCOMPARE(run.user.errors, QStringList{});
@@ -323,7 +267,7 @@ void FileRunsTest::severalFilesIntoAFolder() {
         QCOMPARE(run.seeds, 0);
         QCOMPARE(listing(target.isEmpty() ? m_dir->path() : target), before);
         for (qsizetype i = 0; i < names.size(); ++i) {
-            QCOMPARE(readAll(QDir(target).filePath(names[i])), old[i]);
+            QCOMPARE(readAll(QDir(target).filePath(resultName(names[i]))), old[i]);
         }
         return;
     }
@@ -335,7 +279,7 @@ void FileRunsTest::severalFilesIntoAFolder() {
     QCOMPARE(run.progress.lastDone, run.progress.total);
     QCOMPARE(run.seeds, encrypting ? 3 : 0);
     for (qsizetype i = 0; i < names.size(); ++i) {
-        const QByteArray written = readAll(QDir(target).filePath(names[i]));
+        const QByteArray written = readAll(QDir(target).filePath(resultName(names[i])));
         QCOMPARE(encrypting ? decrypted(written) : written, contents[i]);
     }
 }
@@ -385,8 +329,11 @@ void FileRunsTest::failureInTheMiddle() {
                                   : QStringLiteral("3 个文件中有 1 个没有解密（已解密 2 个）："));
     QVERIFY2(lines[1].startsWith(QStringLiteral("“%1”：").arg(b)) && lines[1].contains(reason),
              qPrintable(lines[1]));
-    QCOMPARE(listing(out), (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
-    QCOMPARE(readAll(QDir(out).filePath(QStringLiteral("c"))), encrypting ? encrypted(data) : data);
+    const QString suffix = encrypting ? QStringLiteral(".kes") : QString();
+    QCOMPARE(listing(out),
+             (QStringList{QStringLiteral("a") + suffix, QStringLiteral("c") + suffix}));
+    QCOMPARE(readAll(QDir(out).filePath(QStringLiteral("c") + suffix)),
+             encrypting ? encrypted(data) : data);
 }
 
 // Cancel during the second of three files: the first stays written, the second's target keeps its
@@ -401,6 +348,9 @@ void FileRunsTest::cancelInTheMiddle() {
     QFETCH(bool, encrypting);
     const qsizetype size = 3 * qsizetype{kTransferChunkSize};
     const QStringList names{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    QStringList resultNames;
+    for (const QString& name : names)
+        resultNames << (encrypting ? name + QStringLiteral(".kes") : name);
     QStringList inputs;
     QList<QByteArray> contents;
     const QString out = path(QStringLiteral("out"));
@@ -409,7 +359,7 @@ void FileRunsTest::cancelInTheMiddle() {
         contents << noise(size, static_cast<std::uint32_t>(10 + i));
         inputs << path(names[i]);
         writeAll(inputs.last(), encrypting ? contents[i] : encrypted(contents[i]));
-        writeAll(QDir(out).filePath(names[i]), "old " + names[i].toUtf8());
+        writeAll(QDir(out).filePath(resultNames[i]), "old " + names[i].toUtf8());
     }
 
     Run run;
@@ -420,18 +370,18 @@ void FileRunsTest::cancelInTheMiddle() {
     QVERIFY(!run.progress.open);
     QCOMPARE(run.progress.files, (QList<int>{1, 2}));
 
-    const QByteArray first = readAll(QDir(out).filePath(QStringLiteral("a")));
+    const QByteArray first = readAll(QDir(out).filePath(resultNames[0]));
     QCOMPARE(encrypting ? decrypted(first) : first, contents[0]);
-    QCOMPARE(readAll(QDir(out).filePath(QStringLiteral("b"))), QByteArray("old b"));
-    QCOMPARE(readAll(QDir(out).filePath(QStringLiteral("c"))), QByteArray("old c"));
-    QCOMPARE(listing(out), names);
+    QCOMPARE(readAll(QDir(out).filePath(resultNames[1])), QByteArray("old b"));
+    QCOMPARE(readAll(QDir(out).filePath(resultNames[2])), QByteArray("old c"));
+    QCOMPARE(listing(out), resultNames);
 
     QCOMPARE(run.user.errors.size(), 1);
     const QStringList lines = run.user.errors.first().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);
     QVERIFY2(lines[0].startsWith(QStringLiteral("3 个文件中有 2 个")), qPrintable(lines[0]));
     QCOMPARE(lines[1], QStringLiteral("“%1”：已取消，“%2” 保持原样")
-                           .arg(inputs[1], QDir(out).filePath(QStringLiteral("b"))));
+                           .arg(inputs[1], QDir(out).filePath(resultNames[1])));
     QCOMPARE(lines[2], QStringLiteral("“%1”：已取消，没有处理").arg(inputs[2]));
 }
 
@@ -454,11 +404,12 @@ void FileRunsTest::nonBlocksInARunAreSkipped() {
              QStringList{QStringLiteral("3 个文件中有 1 个没有解密（已解密 2 个）：\n“%1”："
                                         "看起来不是加密文件，已跳过")
                              .arg(b)});
-    QCOMPARE(listing(out), (QStringList{QStringLiteral("a.kes"), QStringLiteral("c.kes")}));
-    QCOMPARE(readAll(QDir(out).filePath(QStringLiteral("c.kes"))), data);
+    QCOMPARE(listing(out), (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+    QCOMPARE(readAll(QDir(out).filePath(QStringLiteral("c"))), data);
 }
 
-// Two inputs of one name (dropped from a search, say) would write one target twice.
+// Two inputs of one name (dropped from a search, say) would write one target twice: the run is
+// refused before anything is written.
 void FileRunsTest::sameNameTwiceInARun() {
     QVERIFY(QDir().mkpath(path(QStringLiteral("x"))));
     QVERIFY(QDir().mkpath(path(QStringLiteral("y"))));
@@ -471,13 +422,13 @@ void FileRunsTest::sameNameTwiceInARun() {
     Run run;
     run.dialogs.answers = {path(QStringLiteral("out"))};
     QCOMPARE(run.encrypt({first, second}), FileCommandResult::Failed);
-    const QString target = path(QStringLiteral("out/report.txt"));
-    QCOMPARE(decrypted(readAll(target)), QByteArray("first"));
+    const QString target = path(QStringLiteral("out/report.txt.kes"));
+    QVERIFY(!QFile::exists(target));
     QCOMPARE(run.user.errors.size(), 1);
-    QVERIFY2(run.user.errors.first().contains(
-                 QStringLiteral("“%1”：与另一个文件同名，结果会写到同一个文件 “%2”")
-                     .arg(second, target)),
-             qPrintable(run.user.errors.first()));
+    QVERIFY2(
+        run.user.errors.first().contains(
+            QStringLiteral("“%1” 和 “%2” 的结果会写到同一个文件 “%3”").arg(first, second, target)),
+        qPrintable(run.user.errors.first()));
 }
 
 // Files dropped on a button run its command on them, without the open dialog.
@@ -540,7 +491,10 @@ void FileRunsTest::dropsOnEachButton() {
         QCOMPARE(dialogs->starts, inputs);
     }
     for (int i = 0; i < files; ++i) {
-        const QByteArray result = readAll(QDir(out).filePath(QStringLiteral("in%1.bin").arg(i)));
+        // Several files are named as runs name them; one file is saved where the dialog says.
+        const QString suffix = encrypting && files > 1 ? QStringLiteral(".kes") : QString();
+        const QByteArray result =
+            readAll(QDir(out).filePath(QStringLiteral("in%1.bin").arg(i) + suffix));
         QCOMPARE(encrypting ? decrypted(result) : result, data);
     }
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ui/progress_text.h"
-#include "ui/transfer_rate.h"
+#include "command/transfer_rate.h"
 
 using namespace kestrune;
 using namespace std::chrono_literals;

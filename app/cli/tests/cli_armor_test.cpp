@@ -66,9 +66,9 @@ TEST(CliArmor, DecryptTakesWhatAMailDoesToABlockAndRefusesDamage) {
         {"as written", armored, nullptr},
         {"CR LF and indentation", "  \r\n" + crlf, nullptr},
         {"in a mail", "Hi,\n\nhere it is:\n\n" + armored + "\n-- \nAlice\n", nullptr},
-        {"a character outside Base64", damaged, "not a well-formed armored block"},
-        {"no END line", withoutEnd, "not a well-formed armored block"},
-        {"two blocks", armored + armored, "not a well-formed armored block"},
+        {"a character outside Base64", damaged, "a damaged armored block"},
+        {"no END line", withoutEnd, "a damaged armored block"},
+        {"two blocks", armored + armored, "a damaged armored block"},
     };
     for (const auto& c : cases) {
         for (const bool fromStandardInput : {false, true}) {

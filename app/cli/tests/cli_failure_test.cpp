@@ -43,9 +43,9 @@ TEST(CliNothingToDo, ShortInputWritesNothing) {
     };
     const Case cases[] = {
         {"encrypt", 0, "nothing to encrypt"},
-        {"decrypt", 0, "at least 9"},
-        {"decrypt", 1, "at least 9"},
-        {"decrypt", 8, "at least 9"},
+        {"decrypt", 0, "is empty"},
+        {"decrypt", 1, "fewer than 9 bytes"},
+        {"decrypt", 8, "fewer than 9 bytes"},
     };
     for (const Case& c : cases) {
         for (const bool toFile : {false, true}) {

@@ -113,17 +113,9 @@ TEST(CliKey, KeyFileLosesExactlyOneTrailingLineBreak) {
         const char* keyText;  // UTF-8, as typed in the window; empty means DefaultKeyText
     };
     const Case cases[] = {
-        {"secret", "secret"},
-        {"secret\n", "secret"},
-        {"secret\r\n", "secret"},
-        {"secret\n\n", "secret\n"},
-        {"secret\r", "secret\r"},
-        {" secret \n", " secret "},
-        {"", ""},
-        {"\n", ""},
-        {"\r\n", ""},
-        {"密钥\n", "密钥"},
-        {"ключ €\r\n", "ключ €"},
+        {"secret", "secret"},       {"secret\n", "secret"},   {"secret\r\n", "secret"},
+        {"secret\n\n", "secret\n"}, {"secret\r", "secret\r"}, {" secret \n", " secret "},
+        {"密钥\n", "密钥"},         {"ключ €\r\n", "ключ €"},
     };
     ScratchFolder folder;
     const Bytes data = patternBytes(64);
@@ -138,6 +130,32 @@ TEST(CliKey, KeyFileLosesExactlyOneTrailingLineBreak) {
         const std::string keyText = KeyTextFromUtf8(c.keyText);
         EXPECT_EQ(DynamicDecrypt(block, keyText), data);
         EXPECT_NE(DynamicDecrypt(block, neighbourOf(keyText)), data);
+    }
+}
+
+// A key file with no key in it, or with text in another encoding, would silently make a key the
+// user never chose (the public built-in one, or different bytes): refused, with what to do.
+TEST(CliKey, KeyFileWithoutAKeyOrWithZeroBytesIsRefused) {
+    const struct {
+        std::string content;
+        const char* says;
+    } cases[] = {
+        {"", "leave out -k and -p"},
+        {"\n", "leave out -k and -p"},
+        {"\r\n", "leave out -k and -p"},
+        {"\xEF\xBB\xBF\n", "leave out -k and -p"},
+        {std::string("k\0e\0y\0", 6), "--key-encoding"},  // UTF-16LE without its BOM
+    };
+    ScratchFolder folder;
+    writeBytes(folder.file("in"), patternBytes(64));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "key file of " << c.content.size() << " bytes");
+        writeBytes(folder.file("key"), bytesOf(c.content));
+        const ToolResult result = runTool(
+            {"encrypt", "-k", folder.file("key"), "-o", folder.file("block"), folder.file("in")});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.errorText.find(c.says), std::string::npos) << result.errorText;
+        EXPECT_FALSE(std::filesystem::exists(folder.file("block")));
     }
 }
 
@@ -232,9 +250,11 @@ TEST(CliCommandLine, HelpAndVersion) {
         EXPECT_EQ(result.exitCode, 0);
         const Bytes text = readBytes(folder.file("out"));
         const std::string help(text.begin(), text.end());
-        EXPECT_NE(
-            help.find("kestrune-cli encrypt [-k KEYFILE | -p] [-o OUTPUT | -O DIR] [INPUT...]"),
-            std::string::npos);
+        for (const char* option : {"-k KEYFILE", "--key-encoding NAME", "-p", "-a", "-t", "--force",
+                                   "-o OUTPUT", "-O DIR", "--in-place", "[INPUT...]"}) {
+            EXPECT_NE(help.substr(0, help.find("\n\n")).find(option), std::string::npos)
+                << option << " missing from the usage lines";
+        }
         EXPECT_NE(help.find("kestrune-cli info [--json] [FILE...]"), std::string::npos);
         // One line, so that nobody reads past it.
         EXPECT_NE(help.find("\nWarning: a legacy format that does not protect against a determined "

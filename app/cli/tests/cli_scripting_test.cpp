@@ -18,6 +18,7 @@
 #include "app/cli/tests/pseudo_terminal.h"
 #include "app/cli/tests/scratch_folder.h"
 #include "app/cli/tests/tool_process.h"
+#include "cipher/armor.h"
 #include "cipher/block_header.h"
 #include "cipher/dynamic_cipher.h"
 #include "platform/text_codec.h"
@@ -72,7 +73,15 @@ TEST(CliInfo, TellsBlocksFromOtherFiles) {
         {"smallest block", blockOf(bytesOf("x"), "", 0, 2), 0,
          "block, 1 bytes of data, mask 2, made 0 d 0 h 0 min after its machine started "
          "(uptime 0 ms)"},
+        {"armored block in a mail",
+         bytesOf("Hi,\n\n" + ArmorBlock(blockOf(patternBytes(100), "k", 0x12345678, 43)) +
+                 "-- \nAlice\n"),
+         0,
+         "armored block, 100 bytes of data, mask 43, made 3 d 12 h 50 min after its machine "
+         "started (uptime 305419896 ms)"},
         {"plain text", bytesOf("Hello, this is a plain text file.\n"), 1,
+         "not a block (text without an armored block)"},
+        {"bytes that fail the check", Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0}, 1,
          "not a block (its header fails the block check)"},
         {"a real header and nothing else", Bytes(realHeader.begin(), realHeader.begin() + 8), 1,
          "not a block (8 bytes; a block has at least 9)"},
@@ -118,13 +127,15 @@ TEST(CliInfo, SeveralFilesAndJson) {
     EXPECT_EQ(json.result.exitCode, 1);
     EXPECT_EQ(lineCount(json.result.errorText), 1u) << json.result.errorText;
     EXPECT_TRUE(contains(json.result.errorText, "'" + folder.file("missing") + "'"));
-    EXPECT_EQ(json.output, "[\n{\"file\":\"" + folder.file("a.kes") +
-                               "\",\"block\":true,\"size\":18,\"dataBytes\":10,\"mask\":255,"
-                               "\"uptimeMs\":4294967295},\n{\"file\":\"" +
-                               folder.file("plain") +
-                               "\",\"block\":false,\"size\":18},\n{\"file\":\"" +
-                               folder.file("missing") + "\",\"error\":\"cannot read '" +
-                               folder.file("missing") + "': No such file or directory\"}\n]\n");
+    EXPECT_EQ(json.output,
+              "[\n{\"file\":\"" + folder.file("a.kes") +
+                  "\",\"block\":true,\"form\":\"binary\",\"size\":18,\"dataBytes\":10,"
+                  "\"mask\":255,"
+                  "\"uptimeMs\":4294967295},\n{\"file\":\"" +
+                  folder.file("plain") +
+                  "\",\"block\":false,\"form\":\"binary\",\"size\":18},\n{\"file\":\"" +
+                  folder.file("missing") + "\",\"error\":\"cannot read '" + folder.file("missing") +
+                  "': No such file or directory\"}\n]\n");
 }
 
 // ---- the block check before decrypting ------------------------------------------------------
@@ -171,8 +182,14 @@ TEST(CliBlockCheck, RefusesWhatIsNotABlockUnlessForced) {
                 } else {
                     EXPECT_EQ(result.exitCode, 1);
                     EXPECT_EQ(lineCount(result.errorText), 1u) << result.errorText;
-                    EXPECT_TRUE(contains(result.errorText, "not a block")) << result.errorText;
-                    EXPECT_TRUE(contains(result.errorText, "--force")) << result.errorText;
+                    // --force is offered only for bytes that could be a block; text is said to
+                    // hold no armored block, which is what a user looks for in it.
+                    const bool text = c.content.front() == 'D';
+                    EXPECT_TRUE(contains(result.errorText, text ? "neither a block nor holds an "
+                                                                  "armored block"
+                                                                : "not a block"))
+                        << result.errorText;
+                    EXPECT_EQ(contains(result.errorText, "--force"), !text) << result.errorText;
                     EXPECT_EQ(folder.entries(), (std::set<std::string>{"in", "key"}));
                 }
             }
@@ -279,14 +296,19 @@ TEST(CliOutputFolder, WritesEachResultUnderItsInputsName) {
         for (const std::string& fragment : c.says) {
             EXPECT_TRUE(contains(result.errorText, fragment)) << result.errorText;
         }
-        EXPECT_EQ(folder.entries(folder.file("DIR")), c.written);
+        // Each result is named after its input, with .kes added.
+        std::set<std::string> written;
         for (const std::string& name : c.written) {
-            EXPECT_EQ(DynamicDecrypt(readBytes(folder.file("DIR/" + name)), ""), data[name]);
+            written.insert(name + ".kes");
+            EXPECT_EQ(DynamicDecrypt(readBytes(folder.file("DIR/" + name + ".kes")), ""),
+                      data[name]);
         }
+        EXPECT_EQ(folder.entries(folder.file("DIR")), written);
     }
 }
 
 // A wrong key cannot be detected, so a result replaces its own input only with --in-place.
+// Decrypted results of inputs without .kes have their inputs' names.
 TEST(CliOutputFolder, ReplacesInputsOnlyWithInPlace) {
     struct Case {
         const char* what;
@@ -317,10 +339,11 @@ TEST(CliOutputFolder, ReplacesInputsOnlyWithInPlace) {
         ScratchFolder folder;
         const std::map<std::string, std::string> paths{
             {"A", folder.file("a")}, {"B", folder.file("b")}, {"F", folder.path().string()}};
-        const Bytes a = patternBytes(50, 1), b = patternBytes(60, 2);
+        const Bytes plainA = patternBytes(50, 1), plainB = patternBytes(60, 2);
+        const Bytes a = blockOf(plainA, "", 1000, 7), b = blockOf(plainB, "", 1000, 7);
         writeBytes(folder.file("a"), a);
         writeBytes(folder.file("b"), b);
-        std::vector<std::string> arguments{"encrypt"};
+        std::vector<std::string> arguments{"decrypt"};
         for (std::string argument : c.arguments) {
             for (const auto& [placeholder, path] : paths) {
                 if (argument.starts_with(placeholder)) {
@@ -332,7 +355,7 @@ TEST(CliOutputFolder, ReplacesInputsOnlyWithInPlace) {
         const ToolResult result = runTool(arguments);
         if (c.replaced) {
             EXPECT_EQ(result.exitCode, 0) << result.errorText;
-            EXPECT_EQ(DynamicDecrypt(readBytes(folder.file("a")), ""), a);
+            EXPECT_EQ(readBytes(folder.file("a")), plainA);
         } else {
             EXPECT_EQ(result.exitCode, 1);
             EXPECT_EQ(lineCount(result.errorText), 1u) << result.errorText;
@@ -361,7 +384,7 @@ TEST(CliKeyFile, EncodingsMarksAndLimits) {
     const Case cases[] = {
         {"byte-order mark", "\xEF\xBB\xBFsecret\n", {}, 0, "secret", ""},
         {"byte-order mark and CR LF", "\xEF\xBB\xBF密钥\r\n", {}, 0, "密钥", ""},
-        {"only a byte-order mark", "\xEF\xBB\xBF\r\n", {}, 0, "", ""},
+        {"only a byte-order mark", "\xEF\xBB\xBF\r\n", {}, 1, "", "holds no key"},
         {"a second mark belongs to the key",
          "\xEF\xBB\xBF\xEF\xBB\xBFk",
          {},
@@ -369,13 +392,13 @@ TEST(CliKeyFile, EncodingsMarksAndLimits) {
          "\xEF\xBB\xBFk",
          ""},
         {"CR LF", "secret\r\n", {}, 0, "secret", ""},
-        // U+E78D, one of the private-use characters neither code page 936 nor GB18030 holds.
-        {"a character without a code-page form",
-         "key\xEE\x9E\x8D\n",
+        // U+E78D and U+E864, private-use characters that Windows writes as A6D9 and FEA0.
+        {"private-use characters of Windows' table",
+         "key\xEE\x9E\x8D\xEE\xA1\xA4\n",
          {},
-         1,
-         "",
-         "no form in the blocks' code page"},
+         0,
+         "key\xEE\x9E\x8D\xEE\xA1\xA4",
+         ""},
         {"Latin-1 is not UTF-8", "caf\xE9\n", {}, 1, "", "--key-encoding"},
         {"0xFF is not UTF-8", "caf\xFF", {}, 1, "", "byte 3"},
         {"GBK is not UTF-8", gbk + "\r\n", {}, 1, "", "--key-encoding NAME, such as GBK"},
@@ -418,6 +441,19 @@ TEST(CliKeyFile, EncodingsMarksAndLimits) {
             EXPECT_FALSE(std::filesystem::exists(folder.file("block")));
         }
     }
+}
+
+// The private-use characters of Windows' table are the key bytes Windows makes of them, so a block
+// made there with such a key opens here.
+TEST(CliKeyFile, PrivateUseCharactersAreTheKeyBytesOfWindows) {
+    ScratchFolder folder;
+    writeBytes(folder.file("key"), bytesOf("\uE78D\uE7C7\uE864\n"));
+    const Bytes data = patternBytes(100);
+    writeBytes(folder.file("in"), data);
+    const ToolResult result = runTool(
+        {"encrypt", "-k", folder.file("key"), "-o", folder.file("block"), folder.file("in")});
+    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+    EXPECT_EQ(DynamicDecrypt(readBytes(folder.file("block")), "\xA6\xD9\xA8\xBC\xFE\xA0"), data);
 }
 
 // A GBK key file read as GBK is the same key as its UTF-8 twin: the block opens with either.

@@ -92,36 +92,43 @@ answer "$found" "\"$a\" \"$b\" \"$c\""
 poll find_other_window || fail "no folder dialog appeared after picking three files"
 answer "$found" "$work/out"
 for f in "$a" "$b" "$c"; do
-    result="$work/out/$(basename "$f")"
+    result="$work/out/$(basename "$f").kes"
     poll test -f "$result" || fail "文件加密 wrote no $result"
 done
 # The run ends silently: no message box.
 sleep 0.5
 find_other_window && fail "a message came up after a run that wrote every file"
 for f in "$a" "$b" "$c"; do
-    result="$work/out/$(basename "$f")"
+    result="$work/out/$(basename "$f").kes"
     [ "$(wc -c <"$result")" -eq $(($(wc -c <"$f") + 8)) ] || fail "$result is not 8 bytes longer than its input"
     "$cli" decrypt -o "$work/check" "$result" || fail "kestrune-cli could not decrypt $result"
     cmp -s "$f" "$work/check" || fail "$result does not decrypt to its input"
 done
 rm -f "$work/check"
 
-# 文件解密 into the blocks' own folder: one question, Enter answers No, nothing changes.
-before=$(cd "$work/out" && ls -A | sort && cat -- * | cksum)
+# 文件解密 into the folder of the plain files: one question, Enter answers No, the folder dialog
+# comes back, Esc there ends the command, and nothing changes.
+before=$(cd "$work/in" && ls -A | sort && cat -- * | cksum)
 click $decrypt_x $decrypt_y
 poll find_window Open || fail "no 'Open' dialog appeared"
-answer "$found" "\"$work/out/a.bin\" \"$work/out/报告 二.txt\" \"$work/out/c.dat\""
+answer "$found" "\"$work/out/a.bin.kes\" \"$work/out/report two.txt.kes\" \"$work/out/c.dat.kes\""
 poll find_other_window || fail "no folder dialog appeared"
-answer "$found" "$work/out"
-poll find_other_window || fail "no question before replacing the blocks"
+answer "$found" "$work/in"
+poll find_other_window || fail "no question before replacing the plain files"
 dialog=$found
 xdotool windowfocus --sync "$dialog"
 xdotool key --clearmodifiers Return
 poll dialog_gone || fail "the question stayed open after Enter"
 answered="$answered $dialog"
+poll find_other_window || fail "No did not bring back the folder dialog"
+dialog=$found
+xdotool windowfocus --sync "$dialog"
+xdotool key --clearmodifiers Escape
+poll dialog_gone || fail "the folder dialog stayed open after Esc"
+answered="$answered $dialog"
 sleep 0.5
-find_other_window && fail "something came up after the question was answered No"
-after=$(cd "$work/out" && ls -A | sort && cat -- * | cksum)
+find_other_window && fail "something came up after the folder dialog was cancelled"
+after=$(cd "$work/in" && ls -A | sort && cat -- * | cksum)
 [ "$before" = "$after" ] || fail "answering No to the question changed the folder"
 
 xdotool windowfocus --sync "$window"

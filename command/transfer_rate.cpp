@@ -1,4 +1,4 @@
-#include "ui/transfer_rate.h"
+#include "command/transfer_rate.h"
 
 #include <cmath>
 

@@ -1,0 +1,183 @@
+#include "command/run_plan.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace kestrune {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file as the system knows it, whatever its name.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const Identity&, const Identity&) = default;
+    friend auto operator<=>(const Identity& a, const Identity& b) {
+        return std::pair(a.device, a.inode) <=> std::pair(b.device, b.inode);
+    }
+};
+
+std::optional<Identity> identityOf(const fs::path& path) {
+    struct stat status {};
+    const int rc = path.empty() ? ::fstat(STDIN_FILENO, &status) : ::stat(path.c_str(), &status);
+    if (rc != 0) {
+        return std::nullopt;
+    }
+    // Standard input counts when it is a file; a pipe or terminal cannot be a target's storage.
+    if (path.empty() && !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return Identity{status.st_dev, status.st_ino};
+}
+
+bool endsWithBlockExtension(const std::string& name) {
+    if (name.size() <= kBlockFileExtension.size()) {
+        return false;
+    }
+    const std::string tail = name.substr(name.size() - kBlockFileExtension.size());
+    return std::equal(
+        tail.begin(), tail.end(), kBlockFileExtension.begin(), kBlockFileExtension.end(),
+        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// A name for comparing targets that do not exist yet: absolute, with "." and ".." resolved as
+// far as the folders exist.
+fs::path comparableName(const fs::path& path) {
+    std::error_code error;
+    fs::path name = fs::weakly_canonical(fs::absolute(path, error), error);
+    return error ? path.lexically_normal() : name;
+}
+
+}  // namespace
+
+fs::path ResultFileName(Direction direction, const fs::path& input) {
+    const std::string name = input.filename().string();
+    if (direction == Direction::Encrypt) {
+        return fs::path(name + std::string(kBlockFileExtension));
+    }
+    if (endsWithBlockExtension(name)) {
+        return fs::path(name.substr(0, name.size() - kBlockFileExtension.size()));
+    }
+    return fs::path(name);
+}
+
+std::size_t RunPlan::existingTargets() const {
+    return static_cast<std::size_t>(std::count_if(
+        files.begin(), files.end(), [](const PlannedFile& file) { return file.targetExists; }));
+}
+
+std::size_t RunPlan::replacedInputs() const {
+    return static_cast<std::size_t>(std::count_if(
+        files.begin(), files.end(), [](const PlannedFile& file) { return file.replacesOwnInput; }));
+}
+
+RunPlan PlanRun(Direction direction, std::span<const fs::path> inputs,
+                const Destination& destination, bool mayReplaceInputs) {
+    RunPlan plan;
+    const auto refuse = [&](PlanProblem problem) {
+        plan.problem = problem;
+        plan.files.clear();
+        return plan;
+    };
+
+    if (destination.kind == Destination::Kind::Folder) {
+        struct stat status {};
+        if (::stat(destination.path.c_str(), &status) != 0) {
+            plan.folderError = {errno, std::generic_category()};
+            plan.target = destination.path;
+            return refuse(PlanProblem::FolderUnusable);
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            plan.folderError = std::make_error_code(std::errc::not_a_directory);
+            plan.target = destination.path;
+            return refuse(PlanProblem::FolderUnusable);
+        }
+    }
+
+    // Every input by identity, to find a target that is one of them.
+    std::map<Identity, fs::path> inputByIdentity;
+    std::vector<std::optional<Identity>> inputIdentities;
+    for (const fs::path& input : inputs) {
+        const std::optional<Identity> identity = identityOf(input);
+        inputIdentities.push_back(identity);
+        if (!identity) {
+            continue;
+        }
+        const auto [earlier, isNew] = inputByIdentity.emplace(*identity, input);
+        if (!isNew && destination.kind == Destination::Kind::OwnInput) {
+            // Replacing one file twice would encrypt (or decrypt) it twice.
+            plan.input = input;
+            plan.otherInput = earlier->second;
+            return refuse(PlanProblem::InputGivenTwice);
+        }
+    }
+
+    std::map<Identity, fs::path> inputByTargetIdentity;
+    std::map<fs::path, fs::path> inputByTargetName;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const fs::path& input = inputs[i];
+        PlannedFile file;
+        file.input = input;
+        switch (destination.kind) {
+            case Destination::Kind::StandardOutput:
+                break;
+            case Destination::Kind::File:
+                file.target = destination.path;
+                break;
+            case Destination::Kind::Folder:
+                file.target = destination.path / ResultFileName(direction, input);
+                break;
+            case Destination::Kind::OwnInput:
+                file.target = input;
+                break;
+        }
+        if (file.target.empty()) {
+            plan.files.push_back(file);
+            continue;
+        }
+
+        const std::optional<Identity> target = identityOf(file.target);
+        file.targetExists = target.has_value();
+        const fs::path* sharedWith = nullptr;
+        if (target) {
+            if (const auto found = inputByTargetIdentity.find(*target);
+                found != inputByTargetIdentity.end()) {
+                sharedWith = &found->second;
+            }
+            inputByTargetIdentity.emplace(*target, input);
+            if (const auto owner = inputByIdentity.find(*target); owner != inputByIdentity.end()) {
+                const bool own = inputIdentities[i] == target;
+                if (!own || !mayReplaceInputs) {
+                    plan.input = input;
+                    plan.target = file.target;
+                    plan.otherInput = own ? fs::path() : owner->second;
+                    plan.ownInput = own;
+                    return refuse(PlanProblem::TargetIsInput);
+                }
+                file.replacesOwnInput = true;
+            }
+        }
+        const fs::path name = comparableName(file.target);
+        if (const auto found = inputByTargetName.find(name); found != inputByTargetName.end()) {
+            sharedWith = &found->second;
+        }
+        inputByTargetName.emplace(name, input);
+        if (sharedWith != nullptr) {
+            plan.input = input;
+            plan.otherInput = *sharedWith;
+            plan.target = file.target;
+            return refuse(PlanProblem::TargetShared);
+        }
+        plan.files.push_back(file);
+    }
+    return plan;
+}
+
+}  // namespace kestrune
