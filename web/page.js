@@ -96,6 +96,8 @@
             : `文件 “${shown}” 中的加密块太短，不含任何内容。`;
       case 'notABlock':
         return `文件 “${shown}” 不是加密文件。`;
+      case 'noArmor':
+        return `文件 “${shown}”：这既不是加密文件，也不含文本格式的加密块。`;
       case 'damagedArmor': {
         const where = problem.line > 0 ? `（第 ${problem.line} 行）` : '';
         return `文件 “${shown}” 中的加密块无法读取${where}：${armorReasons[problem.error] || '已损坏'}`;
@@ -324,7 +326,9 @@
           problems.push({file, code: 'notABlock'});
         }
       } else {
-        plan.push({file, armored: form === 'armored'});
+        // Text without a BEGIN line near its start is read as armor all the same: the block may
+        // come later in a long mail, and if none does, the file gets words that say so.
+        plan.push({file, armored: form === 'armored' || form === 'text'});
       }
     }
     let targets = [];

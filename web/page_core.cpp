@@ -8,6 +8,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -68,7 +69,17 @@ enum class InputForm : int {
     ArmoredBlock = 4,  // armor, and the block in it passes the check (or is not complete yet)
     ArmoredNotABlock = 5,
     DamagedArmor = 6,  // armor that cannot be read; kes_inspect_line says where
+    Text = 7,          // text without a BEGIN line in its first part; one may still follow
 };
+
+// Whether bytes look like text someone could have written, by the rule of the command layer
+// (command/input_inspection.cpp), which reads files through the system and so is not built here.
+bool looksLikeText(std::span<const std::uint8_t> bytes) {
+    return std::none_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) {
+        return byte < 0x20 && byte != '\n' && byte != '\r' && byte != '\t' && byte != '\f' &&
+               byte != 0x1B;
+    });
+}
 
 std::size_t g_inspectLine = 0;
 ArmorError g_inspectError = ArmorError::None;
@@ -154,8 +165,10 @@ EMSCRIPTEN_KEEPALIVE int kes_decrypt_armored_text(const std::uint8_t* text, std:
 // --- The block check -------------------------------------------------------------------------
 
 // The form of an input to decrypt, from its first bytes (complete tells whether that is all of
-// it). A binary block is taken as one before armor is looked for, so a BEGIN line that happens to
-// stand in a block's body cannot make it text.
+// it), decided as the tool and the window decide it (command/input_inspection.cpp): a block
+// passes the block check, which text never does, so a BEGIN line inside a block's body is just
+// bytes. Armor is also read this far, so that a block inside it that fails the check gets the
+// question before anything is written.
 EMSCRIPTEN_KEEPALIVE int kes_inspect(const std::uint8_t* head, std::size_t size, int complete) {
     g_inspectLine = 0;
     g_inspectError = ArmorError::None;
@@ -163,32 +176,20 @@ EMSCRIPTEN_KEEPALIVE int kes_inspect(const std::uint8_t* head, std::size_t size,
     if (bytes.empty()) {
         return static_cast<int>(InputForm::Empty);
     }
-    if (kestrune::ReadBlockHeader(bytes)) {
+    if (bytes.size() >= kestrune::kMinimumBlockSize && kestrune::ReadBlockHeader(bytes)) {
         return static_cast<int>(InputForm::Block);
     }
-    const auto notArmored = [&] {
-        return static_cast<int>(size < kestrune::kMinimumBlockSize ? InputForm::TooShort
-                                                                   : InputForm::NotABlock);
-    };
+    if (!kestrune::HoldsArmorBeginLine(bytes)) {
+        if (bytes.size() < kestrune::kMinimumBlockSize) {
+            return static_cast<int>(InputForm::TooShort);
+        }
+        return static_cast<int>(looksLikeText(bytes) ? InputForm::Text : InputForm::NotABlock);
+    }
     ArmorDecoder armor;
     std::vector<std::uint8_t> block;
     ArmorError error = armor.add(textAt(head, size), block);
-    if (error == ArmorError::None) {
-        // Short of the end, a copy of the decoder tells whether a BEGIN line was seen.
-        ArmorDecoder probe = armor;
-        std::vector<std::uint8_t> rest;
-        const ArmorError atEnd = probe.finish(rest);
-        if (atEnd == ArmorError::NoBlock) {
-            return notArmored();
-        }
-        if (complete) {
-            armor = probe;
-            error = atEnd;
-            block.insert(block.end(), rest.begin(), rest.end());
-        }
-    }
-    if (error == ArmorError::NoBlock) {
-        return notArmored();
+    if (error == ArmorError::None && complete) {
+        error = armor.finish(block);
     }
     if (error != ArmorError::None) {
         g_inspectLine = armor.errorLine();

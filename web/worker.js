@@ -7,6 +7,7 @@ let buffer = 0;         // a buffer in the module's memory that file pieces pass
 const kPiece = 8 << 20; // bytes of a file read, transformed and written at a time
 const kHead = 64 << 10; // bytes looked at to tell a block, armor or something else apart
 let cancelled = false;
+const kArmorNoBlock = 1;
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
@@ -177,6 +178,7 @@ async function decryptFile(file, key, armored, sink, progress) {
     const step = async (bytes, finish) => {
       heap().set(bytes, buffer);
       const error = core.kes_armored_transform(job, buffer, bytes.length, finish ? 1 : 0);
+      if (error === kArmorNoBlock) throw new FileProblem('noArmor');
       if (error !== 0) {
         throw new FileProblem('damagedArmor', {error, line: core.kes_armored_line(job)});
       }
@@ -191,7 +193,8 @@ async function decryptFile(file, key, armored, sink, progress) {
   }
 }
 
-const kForms = ['empty', 'tooShort', 'block', 'notABlock', 'armored', 'armoredNotABlock', 'damagedArmor'];
+const kForms = ['empty', 'tooShort', 'block', 'notABlock', 'armored', 'armoredNotABlock', 'damagedArmor',
+                'text'];
 
 // What the file to decrypt holds, from its first bytes.
 async function inspect(file) {

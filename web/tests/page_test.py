@@ -114,12 +114,17 @@ class PageFromDisk(unittest.TestCase):
         data = random.Random(1).randbytes(9 << 20)  # more than one piece of the page's transfer
         plain = self.folder.write("tool-data.bin", data)
         key_file = self.folder.key_file(KEY)
-        for armored in (False, True):
-            with self.subTest(armored=armored):
-                name = "tool-armored.bin.kes" if armored else "tool.bin.kes"
-                block = self.folder.path / name
-                cli("encrypt", "-k", key_file, *(["-a"] if armored else []), "-o", block, plain)
-                self.assertEqual(self.decrypt_in_page(block), data)
+        block = self.folder.path / "tool.bin.kes"
+        cli("encrypt", "-k", key_file, "-o", block, plain)
+        self.assertEqual(self.decrypt_in_page(block), data)
+        armored = cli("encrypt", "-a", "-k", key_file, plain).decode()
+        # Armor as mail leaves it: a byte-order mark, a preamble, CR LF, reply quoting.
+        mail = ("\ufeffOn Monday Bob wrote:\r\n" + "\r\n".join(
+            "> " + line for line in armored.splitlines()) + "\r\n\r\nThanks\r\n")
+        for name, text in (("tool-armored.bin.kes", armored), ("tool-mail.txt", mail)):
+            with self.subTest(name=name):
+                path = self.folder.write(name, text)
+                self.assertEqual(self.decrypt_in_page(path), data)
 
     def test_files_from_the_page_open_with_the_tool(self):
         key_file = self.folder.key_file(KEY)
@@ -175,6 +180,7 @@ class PageFromDisk(unittest.TestCase):
             ("short.kes", b"12345678", "只有 8 个字节"),
             ("damaged.asc", damaged.encode(), "第 2 行"),
             ("cut.asc", "\n".join(lines[:-1]).encode(), "缺少结束行"),
+            ("letter.txt", "Dear Bob,\nno block in here.\n".encode(), "也不含文本格式的加密块"),
         ]
         for name, content, expected in cases:
             with self.subTest(name=name):
@@ -196,8 +202,10 @@ class PageFromDisk(unittest.TestCase):
         self.assertTrue(armored.startswith("-----BEGIN KESTRUNE BLOCK-----"))
         self.assertEqual(cli("decrypt", "-k", key_file, input_bytes=armored.encode()), windows_form)
         self.assertEqual(self.page.element("decrypted-text").get_attribute("value"), text)
+        self.assertEqual(cli("decrypt", "-t", "-k", key_file, input_bytes=armored.encode()),
+                         text.encode())
         # The tool's block, pasted with the mail around it, shows the same text in the page.
-        block = cli("encrypt", "-a", "-k", key_file, input_bytes=windows_form).decode()
+        block = cli("encrypt", "-a", "-t", "-k", key_file, input_bytes=text.encode()).decode()
         self.page.clear_message("text-message")
         self.page.set_value("decrypted-text", "")
         self.page.set_value("armored-text", "Hi,\r\n\r\nhere it is:\r\n" + block.replace("\n", "\r\n") + "\r\nBye\r\n")
@@ -246,7 +254,7 @@ class PageFromDisk(unittest.TestCase):
                           f"natively {native.hex()}")
             offset += length
             count += 1
-        self.assertEqual(count, 1112063)
+        self.assertEqual(count, 1112064)  # U+0000..U+10FFFF without the 2,048 surrogates
         self.assertEqual(offset, len(page_bytes))
         # And back: the page reads those bytes as the native codec does.
         page_text = self.page.call(
