@@ -95,20 +95,35 @@ class Cancelled extends Error {}
 class Sink {
   static async open(handle) {
     const sink = new Sink();
+    sink.writing = Promise.resolve();
     if (handle) sink.writable = await handle.createWritable({keepExistingData: false});
     else sink.parts = [];
     return sink;
   }
+  // Returns once the previous write is done and this one has started, so that the next piece is
+  // read and transformed while this one is written.
   async write(bytes) {
-    if (this.writable) await this.writable.write(bytes);
-    else this.parts.push(bytes);
+    if (!this.writable) {
+      this.parts.push(bytes);
+      return;
+    }
+    await this.writing;
+    this.writing = this.writable.write(bytes);
+    this.writing.catch(() => {});  // seen by the next write or by close
   }
   async close() {
-    if (this.writable) { await this.writable.close(); return null; }
+    if (this.writable) {
+      await this.writing;
+      await this.writable.close();
+      return null;
+    }
     return new Blob(this.parts, {type: 'application/octet-stream'});
   }
   async abort() {
-    if (this.writable) await this.writable.abort().catch(() => {});
+    if (this.writable) {
+      await this.writing.catch(() => {});
+      await this.writable.abort().catch(() => {});
+    }
     this.parts = null;
   }
 }

@@ -262,6 +262,24 @@ class PageFromDisk(unittest.TestCase):
             base64.b64encode(page_bytes[table[0]:]).decode())
         self.assertEqual(page_text.encode("utf-8"), text_path.read_bytes())
 
+    def test_every_control_is_reached_with_the_tab_key(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        self.page.driver.execute_script("document.activeElement.blur(); window.scrollTo(0, 0)")
+        reached = []
+        for _ in range(30):
+            ActionChains(self.page.driver).send_keys(Keys.TAB).perform()
+            reached.append(self.page.driver.execute_script(
+                "const e = document.activeElement; return e.id || e.tagName"))
+        for control in ("encryption-key", "decryption-key", "choose-files", "encrypt-files",
+                        "decrypt-files", "plain-text", "round-trip", "armored-text", "copy-block",
+                        "decrypt-block", "decrypted-text"):
+            self.assertIn(control, reached)
+        # In the order they stand on the page, from wherever the focus was before.
+        start = reached.index("encryption-key")
+        ordered = [c for c in reached[start:] if c in ("encryption-key", "encrypt-files", "round-trip")]
+        self.assertEqual(ordered[:3], ["encryption-key", "encrypt-files", "round-trip"])
+
     def test_no_request_leaves_the_page(self):
         # A listener on this machine: anything the page manages to send arrives here.
         listener = socket.socket()
