@@ -17,7 +17,12 @@ TEST_PACKAGES  := xvfb xauth xdotool xclip x11-utils imagemagick \
                   desktop-file-utils appstream lintian man-db dpkg-dev file acl attr \
                   libicu-dev icu-devtools
 
-.PHONY: all deps test run build unit-tests sanitize fuzz bench screenshot package clean
+# The page (kestrune.html) and its browser tests; not yet part of `make test`.
+WEB_PACKAGES   := emscripten chromium chromium-driver python3-selenium
+WEB_DIR        ?= build-web
+
+.PHONY: all deps test run build unit-tests sanitize fuzz bench screenshot package clean \
+        web web-tests web-bench
 
 all: build
 
@@ -67,6 +72,23 @@ fuzz: deps
 
 # The sanitizer and fuzz runs come first, so that the log ends with the main test summary.
 test: sanitize fuzz unit-tests
+
+# The page, kestrune.html, in $(WEB_DIR): the core compiled to WebAssembly with Debian's emscripten.
+web: deps
+	@scripts/install-deps.sh $(WEB_PACKAGES)
+	JOBS=$(JOBS) web/build.sh $(WEB_DIR)
+
+# The page in headless Chromium against the tool and the native codec (screenshots land in
+# $(WEB_DIR)/screenshots).
+web-tests: web
+	cmake -S . -B $(BUILD_DIR) -DKESTRUNE_BUILD_WEB_TESTS=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target kestrune-cli page_codec_table
+	KESTRUNE_PAGE=$(WEB_DIR)/kestrune.html KESTRUNE_CLI=$(BUILD_DIR)/app/cli/kestrune-cli \
+	KESTRUNE_CODEC_TABLE=$(BUILD_DIR)/web/tests/page_codec_table /usr/bin/python3 web/tests/page_test.py
+
+# The page against the tool on a 256 MiB file.
+web-bench: web build
+	/usr/bin/python3 bench/page_speed.py --page $(WEB_DIR)/kestrune.html --cli $(BUILD_DIR)/app/cli/kestrune-cli
 
 bench: build
 	$(BUILD_DIR)/bench/kestrune_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

@@ -1,0 +1,396 @@
+#!/usr/bin/python3
+"""The page (kestrune.html) in headless Chromium, against the native programs.
+
+  KESTRUNE_PAGE=build-web/kestrune.html KESTRUNE_CLI=build/app/cli/kestrune-cli \\
+  KESTRUNE_CODEC_TABLE=build/web/tests/page_codec_table python3 web/tests/page_test.py
+
+KESTRUNE_SCREENSHOTS names a folder for the screenshots (default: next to the page)."""
+
+import base64
+import hashlib
+import os
+import pathlib
+import random
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from page_driver import Page, StaticHost  # noqa: E402
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+PAGE = pathlib.Path(os.environ.get("KESTRUNE_PAGE", ROOT / "build-web/kestrune.html")).resolve()
+CLI = pathlib.Path(os.environ.get("KESTRUNE_CLI", ROOT / "build/app/cli/kestrune-cli")).resolve()
+CODEC_TABLE = pathlib.Path(os.environ.get("KESTRUNE_CODEC_TABLE",
+                                          ROOT / "build/web/tests/page_codec_table")).resolve()
+VECTORS = ROOT / "testdata/vectors.tsv"
+SCREENSHOTS = pathlib.Path(os.environ.get("KESTRUNE_SCREENSHOTS", PAGE.parent / "screenshots"))
+
+KEY = "密钥 key 😀"
+
+
+def cli(*args, input_bytes=None):
+    return subprocess.run([str(CLI), *map(str, args)], input=input_bytes, capture_output=True,
+                          check=True).stdout
+
+
+def windows_bytes(text):
+    """Code page 936 (Python's gbk is it for these characters), GB18030 beyond it."""
+    out = b""
+    for c in text:
+        if c == "€":
+            out += b"\x80"  # Windows' own addition to GBK
+            continue
+        try:
+            out += c.encode("gbk")
+        except UnicodeEncodeError:
+            out += c.encode("gb18030")
+    return out
+
+
+def scalars():
+    return [c for c in range(0x110000) if not 0xD800 <= c <= 0xDFFF]
+
+
+class Folder:
+    def __init__(self):
+        self.path = pathlib.Path(tempfile.mkdtemp(prefix="kestrune-page-test-"))
+
+    def write(self, name, data):
+        path = self.path / name
+        path.write_bytes(data if isinstance(data, bytes) else data.encode("utf-8"))
+        return path
+
+    def key_file(self, key):
+        return self.write("key.txt", key + "\n")
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class PageFromDisk(unittest.TestCase):
+    """The page opened from disk (file://), where results are downloads."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.page = Page(PAGE.as_uri(), pickers="download")
+        cls.folder = Folder()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.page.close()
+        cls.folder.remove()
+
+    def setUp(self):
+        self.page.set_value("encryption-key", KEY)
+        self.page.set_value("decryption-key", KEY)
+
+    def decrypt_in_page(self, path, key=KEY):
+        self.page.set_value("decryption-key", key)
+        kind, text = self.page.run_files("decrypt-files", [path])
+        self.assertEqual(kind, "ok", text)
+        return self.page.downloaded(path.name[:-4] if path.name.endswith(".kes") else path.name)
+
+    def test_known_answer_vectors_decrypt(self):
+        rows = [line.split("\t") for line in VECTORS.read_text().splitlines()
+                if line and not line.startswith("#")]
+        columns = rows[0]
+        cases = [dict(zip(columns, row)) for row in rows[1:]]
+        self.assertGreater(len(cases), 10)
+        for number, case in enumerate(cases):
+            key_utf8, key_bytes, data, block = (case[c] for c in ("key_utf8", "key_bytes", "data", "block"))
+            with self.subTest(case=case["name"]):
+                key = bytes.fromhex(key_utf8).decode("utf-8")
+                self.assertEqual(self.page.call("return k.keyBytes(args[0])", key),
+                                 bytes.fromhex(key_bytes) or b"pkvwmzqhrtldnxjbsgyfceouai8361950274%=~(^;!-:)+$?&,")
+                path = self.folder.write(f"vector{number}.kes", bytes.fromhex(block))
+                self.assertEqual(self.decrypt_in_page(path, key), bytes.fromhex(data))
+
+    def test_files_from_the_tool_open_in_the_page(self):
+        data = random.Random(1).randbytes(9 << 20)  # more than one piece of the page's transfer
+        plain = self.folder.write("tool-data.bin", data)
+        key_file = self.folder.key_file(KEY)
+        block = self.folder.path / "tool.bin.kes"
+        cli("encrypt", "-k", key_file, "-o", block, plain)
+        self.assertEqual(self.decrypt_in_page(block), data)
+        armored = cli("encrypt", "-a", "-k", key_file, plain).decode()
+        # Armor as mail leaves it: a byte-order mark, a preamble, CR LF, reply quoting.
+        mail = ("\ufeffOn Monday Bob wrote:\r\n" + "\r\n".join(
+            "> " + line for line in armored.splitlines()) + "\r\n\r\nThanks\r\n")
+        for name, text in (("tool-armored.bin.kes", armored), ("tool-mail.txt", mail)):
+            with self.subTest(name=name):
+                path = self.folder.write(name, text)
+                self.assertEqual(self.decrypt_in_page(path), data)
+
+    def test_files_from_the_page_open_with_the_tool(self):
+        key_file = self.folder.key_file(KEY)
+        for size in (1, 9, (8 << 20) + 5):
+            with self.subTest(size=size):
+                data = random.Random(size).randbytes(size)
+                plain = self.folder.write(f"page-{size}.bin", data)
+                kind, text = self.page.run_files("encrypt-files", [plain])
+                self.assertEqual(kind, "ok", text)
+                block = self.folder.write(f"page-{size}.bin.kes",
+                                          self.page.downloaded(f"page-{size}.bin.kes"))
+                self.assertEqual(len(block.read_bytes()), size + 8)
+                self.assertIn(b"block", cli("info", block).lower())
+                self.assertEqual(cli("decrypt", "-k", key_file, block), data)
+
+    def test_empty_key_box_means_the_built_in_key(self):
+        self.page.set_value("encryption-key", "")
+        plain = self.folder.write("builtin.txt", "built-in key")
+        kind, text = self.page.run_files("encrypt-files", [plain])
+        self.assertEqual(kind, "ok", text)
+        block = self.folder.write("builtin.txt.kes", self.page.downloaded("builtin.txt.kes"))
+        self.assertEqual(cli("decrypt", block), b"built-in key")
+
+    def test_a_non_block_gets_a_question_default_no(self):
+        noise = self.folder.write("photo.jpg", b"\xff\xd8\xff\xe0" + bytes(range(256)) * 4)
+        for answer, written in (("enter", False), ("question-no", False), ("question-yes", True)):
+            with self.subTest(answer=answer):
+                self.page.clear_message()
+                self.page.choose_files([noise])
+                self.page.press("decrypt-files")
+                question = self.page.wait_for_question()
+                self.assertIn("photo.jpg", question)
+                self.assertIn("不是加密文件", question)
+                if answer == "enter":
+                    # The focus starts on No, so Enter answers No.
+                    self.page.driver.switch_to.active_element.send_keys("\n")
+                else:
+                    self.page.press(answer)
+                self.assertFalse(self.page.question_open())
+                if written:
+                    kind, text = self.page.message()
+                    self.assertEqual(kind, "ok", text)
+                    self.assertEqual(len(self.page.downloaded("photo.jpg")), noise.stat().st_size - 8)
+                else:
+                    self.assertFalse((self.page.downloads / "photo.jpg").exists())
+
+    def test_inputs_that_cannot_be_decrypted_are_refused(self):
+        block = cli("encrypt", "-a", input_bytes=b"some text for a block")
+        lines = block.decode().splitlines()
+        damaged = "\n".join(lines[:1] + [lines[1][:-2] + "!" + lines[1][-1]] + lines[2:]) + "\n"
+        cases = [
+            ("empty.kes", b"", "是空的"),
+            ("short.kes", b"12345678", "只有 8 个字节"),
+            ("damaged.asc", damaged.encode(), "第 2 行"),
+            ("cut.asc", "\n".join(lines[:-1]).encode(), "缺少结束行"),
+            ("letter.txt", "Dear Bob,\nno block in here.\n".encode(), "也不含文本格式的加密块"),
+        ]
+        for name, content, expected in cases:
+            with self.subTest(name=name):
+                kind, text = self.page.run_files("decrypt-files", [self.folder.write(name, content)])
+                self.assertEqual(kind, "error", text)
+                self.assertIn(expected, text)
+                self.assertIn(name, text)
+
+    def test_armored_text_round_trips_with_the_tool(self):
+        text = "你好，世界\n第二行 😀 𠀀 ¥€\n"
+        windows_form = windows_bytes(text.replace("\n", "\r\n"))
+        key_file = self.folder.key_file(KEY)
+        # The page's block, decrypted by the tool, is the text in the window's form.
+        self.page.set_value("plain-text", text)
+        self.page.press("round-trip")
+        kind, message = self.page.message("text-message")
+        self.assertEqual(kind, "ok", message)
+        armored = self.page.element("armored-text").get_attribute("value")
+        self.assertTrue(armored.startswith("-----BEGIN KESTRUNE BLOCK-----"))
+        self.assertEqual(cli("decrypt", "-k", key_file, input_bytes=armored.encode()), windows_form)
+        self.assertEqual(self.page.element("decrypted-text").get_attribute("value"), text)
+        self.assertEqual(cli("decrypt", "-t", "-k", key_file, input_bytes=armored.encode()),
+                         text.encode())
+        # The tool's block, pasted with the mail around it, shows the same text in the page.
+        block = cli("encrypt", "-a", "-t", "-k", key_file, input_bytes=text.encode()).decode()
+        self.page.clear_message("text-message")
+        self.page.set_value("decrypted-text", "")
+        self.page.set_value("armored-text", "Hi,\r\n\r\nhere it is:\r\n" + block.replace("\n", "\r\n") + "\r\nBye\r\n")
+        self.page.press("decrypt-block")
+        kind, message = self.page.message("text-message")
+        self.assertEqual(kind, "ok", message)
+        self.assertEqual(self.page.element("decrypted-text").get_attribute("value"), text)
+
+    def test_pasted_text_without_a_block_is_refused(self):
+        for pasted, expected in (("no block here", "没有找到加密块"),
+                                 ("-----BEGIN KESTRUNE BLOCK-----\nAAAA\n", "缺少结束行")):
+            with self.subTest(pasted=pasted):
+                self.page.clear_message("text-message")
+                self.page.set_value("decrypted-text", "kept")
+                self.page.set_value("armored-text", pasted)
+                self.page.press("decrypt-block")
+                kind, message = self.page.message("text-message")
+                self.assertEqual(kind, "error")
+                self.assertIn(expected, message)
+                self.assertEqual(self.page.element("decrypted-text").get_attribute("value"), "kept")
+
+    def test_every_scalar_encodes_as_in_the_native_programs(self):
+        table_path = self.folder.path / "table.bin"
+        text_path = self.folder.path / "text.txt"
+        subprocess.run([str(CODEC_TABLE), table_path, text_path], check=True)
+        table = table_path.read_bytes()
+        page_bytes = self.page.call("""
+            let text = '';
+            const parts = [];
+            for (let c = 0; c <= 0x10ffff; ++c) {
+              if (c >= 0xd800 && c <= 0xdfff) continue;
+              text += String.fromCodePoint(c);
+              if (text.length > 65536) { parts.push(text); text = ''; }
+            }
+            parts.push(text);
+            return k.keyBytes(parts.join(''));""")
+        at = 0
+        offset = 0
+        count = 0
+        for c in scalars():
+            length = table[at]
+            native = table[at + 1:at + 1 + length]
+            at += 1 + length
+            if page_bytes[offset:offset + length] != native:
+                self.fail(f"U+{c:04X}: the page gives {page_bytes[offset:offset + 4].hex()}..., "
+                          f"natively {native.hex()}")
+            offset += length
+            count += 1
+        self.assertEqual(count, 1112064)  # U+0000..U+10FFFF without the 2,048 surrogates
+        self.assertEqual(offset, len(page_bytes))
+        # And back: the page reads those bytes as the native codec does.
+        page_text = self.page.call(
+            "return k.bytesToText(Uint8Array.from(atob(args[0]), (c) => c.charCodeAt(0)))",
+            base64.b64encode(page_bytes[table[0]:]).decode())
+        self.assertEqual(page_text.encode("utf-8"), text_path.read_bytes())
+
+    def test_every_control_is_reached_with_the_tab_key(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        self.page.driver.execute_script("document.activeElement.blur(); window.scrollTo(0, 0)")
+        reached = []
+        for _ in range(30):
+            ActionChains(self.page.driver).send_keys(Keys.TAB).perform()
+            reached.append(self.page.driver.execute_script(
+                "const e = document.activeElement; return e.id || e.tagName"))
+        for control in ("encryption-key", "decryption-key", "choose-files", "encrypt-files",
+                        "decrypt-files", "plain-text", "round-trip", "armored-text", "copy-block",
+                        "decrypt-block", "decrypted-text"):
+            self.assertIn(control, reached)
+        # In the order they stand on the page, from wherever the focus was before.
+        start = reached.index("encryption-key")
+        ordered = [c for c in reached[start:] if c in ("encryption-key", "encrypt-files", "round-trip")]
+        self.assertEqual(ordered[:3], ["encryption-key", "encrypt-files", "round-trip"])
+
+    def test_no_request_leaves_the_page(self):
+        # A listener on this machine: anything the page manages to send arrives here.
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(8)
+        listener.settimeout(0.2)
+        port = listener.getsockname()[1]
+        arrived = []
+        stop = threading.Event()
+
+        def accept():
+            while not stop.is_set():
+                try:
+                    arrived.append(listener.accept()[0])
+                except OSError:
+                    pass
+        thread = threading.Thread(target=accept, daemon=True)
+        thread.start()
+        target = f"http://127.0.0.1:{port}/"
+        blocked = self.page.driver.execute_async_script("""
+            const [target, done] = arguments;
+            const tries = [
+              () => fetch(target),
+              () => new Promise((resolve, reject) => { const x = new XMLHttpRequest(); x.open('GET', target);
+                                                       x.onerror = reject; x.onload = resolve; x.send(); }),
+              () => new Promise((resolve, reject) => { const s = new WebSocket(target.replace('http', 'ws'));
+                                                       s.onerror = reject; s.onopen = resolve; }),
+              () => new Promise((resolve, reject) => { const i = new Image(); i.onerror = reject;
+                                                       i.onload = resolve; i.src = target + 'x.png'; }),
+              () => new Promise((resolve, reject) => { const e = new EventSource(target);
+                                                       e.onerror = reject; e.onopen = resolve; }),
+            ];
+            // A beacon says only that it was queued; whether it left shows at the listener.
+            navigator.sendBeacon(target, 'x');
+            Promise.allSettled(tries.map((t) => { try { return t(); } catch (e) { return Promise.reject(e); } }))
+              .then((results) => setTimeout(() => done(results.map((r) => r.status)), 500));
+        """, target)
+        stop.set()
+        thread.join()
+        listener.close()
+        self.assertEqual(blocked, ["rejected"] * 5)
+        self.assertEqual(arrived, [])
+        # Over the whole session (the other tests of this class ran in it too): the page itself and
+        # the worker made from its own text; chrome: addresses are the browser's own first tab.
+        # (The tries above show up as requests the browser then refused; none reached the
+        # listener.)
+        urls = [url for url in self.page.network_requests() if "127.0.0.1:%d" % port not in url]
+        self.assertIn(PAGE.as_uri(), urls)
+        for url in urls:
+            self.assertTrue(url == PAGE.as_uri() or url.split(":")[0] in ("blob", "data", "chrome"), url)
+
+
+class PageOnStaticHost(unittest.TestCase):
+    """The page served by a static host, where the browser writes results straight to disk."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = Folder()
+        shutil.copy(PAGE, cls.folder.path / "kestrune.html")
+        cls.host = StaticHost(cls.folder.path)
+        cls.page = Page(cls.host.url("kestrune.html"), pickers="private-files")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.page.close()
+        cls.host.close()
+        cls.folder.remove()
+
+    def test_streamed_files_round_trip(self):
+        self.assertTrue(self.page.driver.execute_script("return window.kestrune.canStream"))
+        self.page.set_value("encryption-key", KEY)
+        self.page.set_value("decryption-key", KEY)
+        data = random.Random(7).randbytes((16 << 20) + 3)
+        plain = self.folder.write("stream.bin", data)
+        kind, text = self.page.run_files("encrypt-files", [plain])
+        self.assertEqual(kind, "ok", text)
+        _, size = self.page.private_file_digest("out-1")
+        self.assertEqual(size, len(data) + 8)
+        self.page.clear_message()
+        self.page.choose_private_file("out-1")
+        self.page.press("decrypt-files")
+        kind, text = self.page.message()
+        self.assertEqual(kind, "ok", text)
+        self.assertEqual(self.page.private_file_digest("out-2"),
+                         [hashlib.sha256(data).hexdigest(), len(data)])
+        targets = self.page.driver.execute_script("return window.__kestruneTargets")
+        self.assertEqual([t["suggested"] for t in targets], ["stream.bin.kes", "out-1"])
+
+
+class PageLooks(unittest.TestCase):
+    """Screenshots at a desktop's and a phone's size, for a person to look at."""
+
+    def test_page_shows_at_phone_and_desktop_sizes(self):
+        SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+        for width, height, mobile in ((1280, 800, False), (360, 740, True)):
+            with self.subTest(width=width):
+                page = Page(PAGE.as_uri(), pickers="browser", size=(width, height), mobile=mobile)
+                try:
+                    page.set_value("plain-text", "你好，世界\n第二行")
+                    page.press("round-trip")
+                    page.message("text-message")
+                    page.driver.execute_script("window.scrollTo(0, 0)")
+                    page.screenshot(SCREENSHOTS / f"page-{width}x{height}.png")
+                    page.full_page_screenshot(SCREENSHOTS / f"page-{width}-full.png")
+                    # Nothing sticks out sideways: the page scrolls only up and down.
+                    overflow = page.driver.execute_script(
+                        "return document.documentElement.scrollWidth - window.innerWidth")
+                    self.assertLessEqual(overflow, 0)
+                finally:
+                    page.close()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

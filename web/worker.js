@@ -1,0 +1,268 @@
+'use strict';
+// The page's worker: it holds the core (WebAssembly) and does every conversion and every file
+// run, so that the page never freezes. Messages in: {type, id, ...}; answers carry the same id.
+
+let core = null;        // the module's exports
+let buffer = 0;         // a buffer in the module's memory that file pieces pass through
+const kPiece = 8 << 20; // bytes of a file read, transformed and written at a time
+const kHead = 64 << 10; // bytes looked at to tell a block, armor or something else apart
+let cancelled = false;
+const kArmorNoBlock = 1;
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+function heap() {
+  return new Uint8Array(core.memory.buffer);
+}
+
+// Copies bytes into a fresh allocation in the module's memory; the caller frees it.
+function place(bytes) {
+  const at = core.kes_alloc(Math.max(bytes.length, 1));
+  if (at === 0) throw new Error('内存不足');
+  heap().set(bytes, at);
+  return at;
+}
+
+function withBytes(list, use) {
+  const places = list.map(place);
+  try {
+    return use(...places.flatMap((at, i) => [at, list[i].length]));
+  } finally {
+    places.forEach((at) => core.kes_free(at));
+  }
+}
+
+function result() {
+  return heap().slice(core.kes_result_data(), core.kes_result_data() + core.kes_result_size());
+}
+
+// The milliseconds since the page was opened stand in for the machine's uptime, which a page
+// cannot read; like the uptime, the value only makes blocks differ and is not needed to decrypt.
+function uptime() {
+  return Math.floor(performance.now()) >>> 0;
+}
+
+async function start(wasmBase64) {
+  const binary = atob(wasmBase64);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+  const fail = () => { throw new Error('core stopped'); };
+  const imports = {
+    env: {emscripten_notify_memory_growth: () => {}},
+    wasi_snapshot_preview1: new Proxy({}, {get: () => fail}),
+  };
+  const {instance} = await WebAssembly.instantiate(bytes, imports);
+  core = instance.exports;
+  if (core._initialize) core._initialize();
+  buffer = core.kes_alloc(kPiece);
+  core.kes_start_masks(crypto.getRandomValues(new Uint32Array(1))[0]);
+}
+
+// --- Text ----------------------------------------------------------------------------------------
+
+const textCalls = {
+  encryptText({text, key}) {
+    withBytes([encoder.encode(text), encoder.encode(key)],
+              (t, tn, k, kn) => core.kes_encrypt_text(t, tn, k, kn, uptime()));
+    return {armored: decoder.decode(result())};
+  },
+  decryptText({text, key}) {
+    const error = withBytes([encoder.encode(text), encoder.encode(key)],
+                            (t, tn, k, kn) => core.kes_decrypt_armored_text(t, tn, k, kn));
+    return {error, line: core.kes_inspect_line(), text: decoder.decode(result())};
+  },
+  keyBytes({key}) {
+    withBytes([encoder.encode(key)], (k, kn) => core.kes_key_bytes(k, kn));
+    return {bytes: result()};
+  },
+  textToBytes({text}) {
+    withBytes([encoder.encode(text)], (t, tn) => core.kes_text_to_bytes(t, tn));
+    return {bytes: result()};
+  },
+  bytesToText({bytes}) {
+    withBytes([bytes], (b, bn) => core.kes_bytes_to_text(b, bn));
+    return {text: decoder.decode(result())};
+  },
+};
+
+// --- Files ---------------------------------------------------------------------------------------
+
+class Cancelled extends Error {}
+
+// Where a result goes: a file the user chose (written in place of the old one only when complete,
+// as the browser's writable files do) or, without that, blob parts collected for a download.
+class Sink {
+  static async open(handle) {
+    const sink = new Sink();
+    sink.writing = Promise.resolve();
+    if (handle) sink.writable = await handle.createWritable({keepExistingData: false});
+    else sink.parts = [];
+    return sink;
+  }
+  // Returns once the previous write is done and this one has started, so that the next piece is
+  // read and transformed while this one is written.
+  async write(bytes) {
+    if (!this.writable) {
+      this.parts.push(bytes);
+      return;
+    }
+    await this.writing;
+    this.writing = this.writable.write(bytes);
+    this.writing.catch(() => {});  // seen by the next write or by close
+  }
+  async close() {
+    if (this.writable) {
+      await this.writing;
+      await this.writable.close();
+      return null;
+    }
+    return new Blob(this.parts, {type: 'application/octet-stream'});
+  }
+  async abort() {
+    if (this.writable) {
+      await this.writing.catch(() => {});
+      await this.writable.abort().catch(() => {});
+    }
+    this.parts = null;
+  }
+}
+
+class FileProblem extends Error {
+  constructor(code, details = {}) {
+    super(code);
+    this.code = code;
+    this.details = details;
+  }
+}
+
+// Reads a file piece by piece, one piece ahead of the caller.
+function* pieces(file) {
+  for (let at = 0; at < file.size; at += kPiece) {
+    yield file.slice(at, Math.min(file.size, at + kPiece)).arrayBuffer();
+  }
+}
+
+async function transfer(file, onPiece, progress) {
+  const reads = pieces(file);
+  let next = reads.next();
+  let done = 0;
+  while (!next.done) {
+    const bytes = new Uint8Array(await next.value);
+    next = reads.next();  // the next read runs while this piece is transformed and written
+    if (cancelled) throw new Cancelled();
+    await onPiece(bytes);
+    done += bytes.length;
+    progress(done);
+  }
+  if (cancelled) throw new Cancelled();
+}
+
+async function encryptFile(file, key, sink, progress) {
+  const encryptor = withBytes([encoder.encode(key)], (k, kn) => core.kes_encryptor_new(k, kn, uptime()));
+  try {
+    const headerAt = core.kes_encryptor_header(encryptor);
+    await sink.write(heap().slice(headerAt, headerAt + 8));
+    await transfer(file, async (bytes) => {
+      heap().set(bytes, buffer);
+      core.kes_encryptor_transform(encryptor, buffer, bytes.length);
+      await sink.write(heap().slice(buffer, buffer + bytes.length));
+    }, progress);
+  } finally {
+    core.kes_encryptor_delete(encryptor);
+  }
+}
+
+async function decryptFile(file, key, armored, sink, progress) {
+  if (!armored) {
+    const decryptor = withBytes([encoder.encode(key)], (k, kn) => core.kes_decryptor_new(k, kn));
+    try {
+      await transfer(file, async (bytes) => {
+        heap().set(bytes, buffer);
+        const skip = core.kes_decryptor_transform(decryptor, buffer, bytes.length);
+        if (skip < bytes.length) await sink.write(heap().slice(buffer + skip, buffer + bytes.length));
+      }, progress);
+      if (!core.kes_decryptor_has_body(decryptor)) throw new FileProblem('tooShort');
+    } finally {
+      core.kes_decryptor_delete(decryptor);
+    }
+    return;
+  }
+  const job = withBytes([encoder.encode(key)], (k, kn) => core.kes_armored_new(k, kn));
+  try {
+    const step = async (bytes, finish) => {
+      heap().set(bytes, buffer);
+      const error = core.kes_armored_transform(job, buffer, bytes.length, finish ? 1 : 0);
+      if (error === kArmorNoBlock) throw new FileProblem('noArmor');
+      if (error !== 0) {
+        throw new FileProblem('damagedArmor', {error, line: core.kes_armored_line(job)});
+      }
+      const data = result();
+      if (data.length > 0) await sink.write(data);
+    };
+    await transfer(file, (bytes) => step(bytes, false), progress);
+    await step(new Uint8Array(0), true);
+    if (!core.kes_armored_has_body(job)) throw new FileProblem('tooShort');
+  } finally {
+    core.kes_armored_delete(job);
+  }
+}
+
+const kForms = ['empty', 'tooShort', 'block', 'notABlock', 'armored', 'armoredNotABlock', 'damagedArmor',
+                'text'];
+
+// What the file to decrypt holds, from its first bytes.
+async function inspect(file) {
+  const head = new Uint8Array(await file.slice(0, kHead).arrayBuffer());
+  heap().set(head, buffer);
+  const form = kForms[core.kes_inspect(buffer, head.length, file.size <= kHead ? 1 : 0)];
+  return {form, line: core.kes_inspect_line(), error: core.kes_inspect_error()};
+}
+
+// Runs one file that was checked before (armored: it holds armor) and writes the result. Every
+// outcome is a value: written (with the blob when it is a download), cancelled or a problem.
+async function runFile({id, index, direction, file, key, handle, armored}) {
+  let sink = null;
+  let lastReport = 0;
+  const progress = (done) => {
+    const now = performance.now();
+    if (now - lastReport >= 100 || done === file.size) {
+      lastReport = now;
+      postMessage({type: 'progress', id, index, done});
+    }
+  };
+  try {
+    sink = await Sink.open(handle);
+    if (direction === 'encrypt') await encryptFile(file, key, sink, progress);
+    else await decryptFile(file, key, armored, sink, progress);
+    const blob = await sink.close();
+    return {outcome: 'written', blob};
+  } catch (error) {
+    if (sink) await sink.abort();
+    if (error instanceof Cancelled) return {outcome: 'cancelled'};
+    if (error instanceof FileProblem) return {outcome: 'problem', code: error.code, ...error.details};
+    return {outcome: 'problem', code: 'failed', reason: String(error && error.message || error)};
+  }
+}
+
+onmessage = async ({data}) => {
+  const {type, id} = data;
+  try {
+    if (type === 'start') {
+      await start(data.core);
+      postMessage({type: 'started'});
+    } else if (type === 'cancel') {
+      cancelled = true;
+    } else if (type === 'inspect') {
+      postMessage({type: 'reply', id, ...(await inspect(data.file))});
+    } else if (type === 'file') {
+      cancelled = false;
+      const outcome = await runFile(data);
+      postMessage({type: 'fileDone', id, index: data.index, ...outcome});
+    } else if (textCalls[type]) {
+      postMessage({type: 'reply', id, ...textCalls[type](data)});
+    }
+  } catch (error) {
+    postMessage({type: 'reply', id, failure: String(error && error.message || error)});
+  }
+};
