@@ -70,7 +70,12 @@ public:
         ucnv_setToUCallBack(m_converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                             &error);
     }
-    ~Converter() { ucnv_close(m_converter); }
+    ~Converter() {
+        if (m_roundTrip) {
+            uset_close(m_roundTrip);
+        }
+        ucnv_close(m_converter);
+    }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
