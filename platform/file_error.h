@@ -21,6 +21,13 @@ enum class FileProblem {
     OutputIsInput,         // standard output is the input file itself (`cmd f >> f`)
     OwnerNotKept,          // the replacement cannot keep owner or group, and would widen access
     NotABlock,             // its header fails the block check (decryption, where it is asked for)
+    TargetIsMountPoint,    // something is mounted on it (a bind mount): it cannot be replaced
+    FolderAppendOnly,      // its folder takes new names but lets none be replaced (chattr +a)
+    FolderNotWritable,     // no new file may be made in its folder (FileError::folder() names it)
+    StandardOutputClosed,  // the process was started with standard output closed
+    StandardInputClosed,   // the process was started with standard input closed
+    PermissionsNotKept,    // the file system keeps no permissions, and the replacement would
+                           // grant more than the old file
 };
 
 [[nodiscard]] const std::error_category& FileProblemCategory();
@@ -42,10 +49,20 @@ public:
         return m_reason == make_error_code(problem);
     }
 
+    // With FileProblem::FolderNotWritable: the folder in which no new file could be made.
+    [[nodiscard]] const std::filesystem::path& folder() const { return m_folder; }
+    void setFolder(std::filesystem::path folder) { m_folder = std::move(folder); }
+    // A temporary file holding part of the result that could not be removed (an append-only
+    // folder, say), so that the user can; empty when nothing was left.
+    [[nodiscard]] const std::filesystem::path& leftBehind() const { return m_leftBehind; }
+    void setLeftBehind(std::filesystem::path leftBehind) { m_leftBehind = std::move(leftBehind); }
+
 private:
     FileRole m_role;
     std::filesystem::path m_path;
     std::error_code m_reason;
+    std::filesystem::path m_folder;
+    std::filesystem::path m_leftBehind;
 };
 
 }  // namespace kestrune

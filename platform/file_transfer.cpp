@@ -108,6 +108,9 @@ TransferResult EncryptTransfer(FileInput& input, FileOutput& output, StreamEncry
                                TransferObserver* observer, BlockForm form) {
     // Nothing, not even the header, may reach an output written to directly for an empty input.
     ExpectSomethingToEncrypt(input);
+    // Nor before the input has given its first piece: reading can still fail where the first
+    // bytes could be read (a file that cannot be mapped, say).
+    bool headerWritten = false;
     if (form == BlockForm::Armored) {
         ArmorEncoder armor;
         std::string text;
@@ -115,11 +118,13 @@ TransferResult EncryptTransfer(FileInput& input, FileOutput& output, StreamEncry
             output.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
             text.clear();
         };
-        armor.add(encryptor.header(), text);
-        writeText();
         const TransferResult result = runTransfer(
             input, output, observer,
             [&](std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+                if (!headerWritten) {
+                    armor.add(encryptor.header(), text);
+                    headerWritten = true;
+                }
                 encryptor.transform(in, out);
                 armor.add(out, text);
                 writeText();
@@ -131,9 +136,12 @@ TransferResult EncryptTransfer(FileInput& input, FileOutput& output, StreamEncry
             });
         return result;
     }
-    output.write(encryptor.header());
     return runTransfer(input, output, observer,
                        [&](std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+                           if (!headerWritten) {
+                               output.write(encryptor.header());
+                               headerWritten = true;
+                           }
                            encryptor.transform(in, out);
                            return std::span<const std::uint8_t>(out);
                        });

@@ -17,6 +17,7 @@
 #include "cipher/stream_cipher.h"
 #include "platform/file_name_quoting.h"
 #include "platform/file_transfer.h"
+#include "ui/local_file_name.h"
 
 namespace kestrune {
 namespace {
@@ -49,6 +50,18 @@ QString problemText(FileProblem problem) {
             return QStringLiteral("这不是加密文件");
         case FileProblem::OwnerNotKept:
             return QStringLiteral("无法保留文件的所有者或组，替换后会有更多用户能访问它");
+        case FileProblem::TargetIsMountPoint:
+            return QStringLiteral("这是一个挂载点，不能被替换");
+        case FileProblem::FolderAppendOnly:
+            return QStringLiteral("所在文件夹是只可追加的：可以新建文件，但不能替换文件");
+        case FileProblem::FolderNotWritable:
+            return QStringLiteral("不能在所在文件夹中新建文件");
+        case FileProblem::StandardOutputClosed:
+            return QStringLiteral("标准输出已关闭");
+        case FileProblem::StandardInputClosed:
+            return QStringLiteral("标准输入已关闭");
+        case FileProblem::PermissionsNotKept:
+            return QStringLiteral("这个文件系统无法保留文件的权限，替换后会有更多用户能读取它");
     }
     return QStringLiteral("未知的问题");
 }
@@ -92,9 +105,17 @@ QString reasonText(std::error_code error) {
 }
 
 QString failureText(const FileError& error) {
+    QString reason = reasonText(error.reason());
+    if (error.is(FileProblem::FolderNotWritable)) {
+        reason = QStringLiteral("不能在文件夹 “%1” 中新建文件：没有访问权限")
+                     .arg(shownName(error.folder()));
+    }
+    if (!error.leftBehind().empty()) {
+        reason += QStringLiteral("；未完成的结果 “%1” 无法删除").arg(shownName(error.leftBehind()));
+    }
     return (error.role() == FileRole::Input ? QStringLiteral("无法读取文件 “%1”：%2")
                                             : QStringLiteral("无法写入文件 “%1”：%2"))
-        .arg(shownName(error.path()), reasonText(error.reason()));
+        .arg(shownName(error.path()), reason);
 }
 
 // Why an input that starts with these bytes cannot be used, or nothing when it can. head holds
@@ -169,7 +190,7 @@ QString notABlockQuestion(const std::filesystem::path& input) {
 }
 
 std::filesystem::path localPath(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
+    return LocalPath(path);  // names that are not UTF-8 too
 }
 
 // One file, today's flow: the save dialog starts at the input's path and asks before replacing.
@@ -223,7 +244,8 @@ FileCommandResult runOneFile(const FileCommandContext& context, Direction direct
             return fail(*text);
         }
 
-        FileOutput output = FileOutput::open(outputPath, &*input);
+        // A FIFO or device as the target would block the window; only files are replaced.
+        FileOutput output = FileOutput::open(outputPath, &*input, {.regularFileOnly = true});
         TransferResult result = TransferResult::Cancelled;
         {
             ProgressScope progress(context.progress, workingLabel(direction, inputPath),
@@ -301,8 +323,11 @@ FileCommandResult runSeveralFiles(const FileCommandContext& context, Direction d
                                .arg(shownName(localPath(item.target)));
         } else {
             targets.insert(item.target);
-            item.plannedSize = info.isFile() ? static_cast<std::uint64_t>(info.size()) : 0;
-            if (QFileInfo::exists(item.target)) {
+            // Through the bytes of the names: QFileInfo loses a name that is not UTF-8.
+            std::error_code unknown;
+            const std::uintmax_t size = std::filesystem::file_size(localPath(input), unknown);
+            item.plannedSize = unknown ? 0 : static_cast<std::uint64_t>(size);
+            if (std::filesystem::exists(std::filesystem::status(localPath(item.target), unknown))) {
                 ++replaced;
                 ownFolder = ownFolder ||
                             info.absolutePath() == QFileInfo(folder).absoluteFilePath() ||
@@ -359,7 +384,8 @@ FileCommandResult runSeveralFiles(const FileCommandContext& context, Direction d
                            !ReadBlockHeader(input.head(kHeaderSize))) {
                     item.problem = QStringLiteral("看起来不是加密文件，已跳过");
                 } else {
-                    FileOutput output = FileOutput::open(localPath(item.target), &input);
+                    FileOutput output =
+                        FileOutput::open(localPath(item.target), &input, {.regularFileOnly = true});
                     ProgressObserver observer(context.progress, offset);
                     TransferResult result = TransferResult::Cancelled;
                     if (direction == Direction::Encrypt) {
