@@ -7,7 +7,11 @@ xvfb_pid=
 app_pid=
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    # Waited for: a server still shutting down removes its socket late, and could take the
+    # socket of the next test's server, which reused the display number, with it.
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -27,7 +31,9 @@ poll() {
         tries=$((tries + 1))
         [ $tries -lt 600 ] || return 1
         if gone "$xvfb_pid" || gone "$app_pid"; then
-            return 1
+            # One last look: what is waited for may be that very end.
+            "$@"
+            return
         fi
         sleep 0.1
     done
