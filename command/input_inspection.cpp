@@ -1,6 +1,7 @@
 #include "command/input_inspection.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "cipher/armor.h"
 #include "cipher/dynamic_cipher.h"
@@ -12,6 +13,30 @@ bool LooksLikeText(std::span<const std::uint8_t> bytes) {
         return byte < 0x20 && byte != '\n' && byte != '\r' && byte != '\t' && byte != '\f' &&
                byte != 0x1B;
     });
+}
+
+bool FileHoldsArmorBeginLine(const std::filesystem::path& path) {
+    FileInput input = FileInput::open(path, {.regularFileOnly = true});
+    // The unfinished last line of each piece goes in front of the next, so a BEGIN line cut by a
+    // piece's end is still seen whole; a line longer than this cannot be one.
+    constexpr std::size_t kLongestMarkerLine = 256;
+    std::vector<std::uint8_t> text;
+    for (auto piece = input.next(); !piece.empty(); piece = input.next()) {
+        text.insert(text.end(), piece.begin(), piece.end());
+        if (HoldsArmorBeginLine(text)) {
+            return true;
+        }
+        const auto lineEnd = std::find_if(text.rbegin(), text.rend(), [](std::uint8_t byte) {
+            return byte == '\n' || byte == '\r';
+        });
+        const auto unfinished = static_cast<std::size_t>(lineEnd - text.rbegin());
+        if (unfinished > kLongestMarkerLine) {
+            text.clear();
+        } else {
+            text.erase(text.begin(), text.end() - static_cast<std::ptrdiff_t>(unfinished));
+        }
+    }
+    return false;
 }
 
 InputInspection InspectInput(FileInput& input, Direction direction) {

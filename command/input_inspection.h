@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 #include "cipher/block_header.h"
@@ -36,6 +37,12 @@ inline constexpr std::size_t kArmorSearchLength = std::size_t{64} << 10;
 // Looks at input's first bytes (without consuming them) for direction. Throws FileError when
 // they cannot be read.
 [[nodiscard]] InputInspection InspectInput(FileInput& input, Direction direction);
+
+// Whether the file at path holds an armored block's BEGIN line anywhere, read from a fresh open
+// piece by piece in constant memory: for an input of kind Text, whose first part has none, when
+// the caller must know before it goes on (the window asks its question before the save dialog).
+// Throws FileError.
+[[nodiscard]] bool FileHoldsArmorBeginLine(const std::filesystem::path& path);
 
 // Whether bytes look like text someone could have written: no zero byte, and control
 // characters only as line breaks, tabs, form feeds and escapes.

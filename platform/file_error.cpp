@@ -35,6 +35,21 @@ public:
                 return "it is not UTF-8 text";
             case FileProblem::ReplacedMeanwhile:
                 return "it was replaced by something else while the command ran";
+            case FileProblem::TargetIsMountPoint:
+                return "it is a mount point (something is mounted on it), which cannot be "
+                       "replaced";
+            case FileProblem::FolderAppendOnly:
+                return "its folder is append-only: a new file can be added there, but none "
+                       "replaced";
+            case FileProblem::FolderNotWritable:
+                return "no new file may be made in its folder";
+            case FileProblem::StandardOutputClosed:
+                return "standard output is closed";
+            case FileProblem::StandardInputClosed:
+                return "standard input is closed";
+            case FileProblem::PermissionsNotKept:
+                return "its file system cannot keep its permissions, and the new file would let "
+                       "someone read what they could not before";
             case FileProblem::OwnerNotKept:
                 return "its owner or group cannot be kept, and the new file would give someone "
                        "access they did not have";

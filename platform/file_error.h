@@ -25,6 +25,13 @@ enum class FileProblem {
     NotABlock,             // its header fails the block check (decryption, where it is asked for)
     InputNotText,          // text was asked for, and the input is not UTF-8 (see byteOffset())
     ReplacedMeanwhile,     // the target was replaced by something else since it was first looked at
+    TargetIsMountPoint,    // something is mounted on it (a bind mount): it cannot be replaced
+    FolderAppendOnly,      // its folder takes new names but lets none be replaced (chattr +a)
+    FolderNotWritable,     // no new file may be made in its folder (FileError::folder() names it)
+    StandardOutputClosed,  // the process was started with standard output closed
+    StandardInputClosed,   // the process was started with standard input closed
+    PermissionsNotKept,    // the file system keeps no permissions, and the replacement would
+                           // grant more than the old file
 };
 
 [[nodiscard]] const std::error_category& FileProblemCategory();
@@ -58,6 +65,13 @@ public:
         m_byteOffset = offset;
         return *this;
     }
+    // With FileProblem::FolderNotWritable: the folder in which no new file could be made.
+    [[nodiscard]] const std::filesystem::path& folder() const { return m_folder; }
+    void setFolder(std::filesystem::path folder) { m_folder = std::move(folder); }
+    // A temporary file holding part of the result that could not be removed (an append-only
+    // folder, say), so that the user can; empty when nothing was left.
+    [[nodiscard]] const std::filesystem::path& leftBehind() const { return m_leftBehind; }
+    void setLeftBehind(std::filesystem::path leftBehind) { m_leftBehind = std::move(leftBehind); }
 
 private:
     FileRole m_role;
@@ -65,6 +79,8 @@ private:
     std::error_code m_reason;
     std::uint64_t m_line = 0;
     std::optional<std::uint64_t> m_byteOffset;
+    std::filesystem::path m_folder;
+    std::filesystem::path m_leftBehind;
 };
 
 }  // namespace kestrune

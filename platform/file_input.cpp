@@ -1,7 +1,9 @@
 #include "platform/file_input.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +13,10 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
+#include "platform/standard_streams.h"
 #include "platform/window_mapper.h"
 
 namespace kestrune {
@@ -36,6 +40,30 @@ Snapshot snapshotOf(const struct stat& status) {
     return {status.st_dev, status.st_ino, status.st_size, status.st_mtim};
 }
 
+// A file of the kernel's own file systems, made up as it is read: its size is a guess (sysfs
+// says 4096 for a line of text, /proc says 0), and it cannot be mapped.
+bool isPseudoFile(int fd) {
+    struct statfs fileSystem {};
+    if (::fstatfs(fd, &fileSystem) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(fileSystem.f_type)) {
+        case SYSFS_MAGIC:
+        case PROC_SUPER_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case SECURITYFS_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case BPF_FS_MAGIC:
+        case EFIVARFS_MAGIC:
+        case PSTOREFS_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool sameContentState(const Snapshot& a, const Snapshot& b) {
     return a.device == b.device && a.inode == b.inode && a.size == b.size &&
            a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
@@ -49,6 +77,7 @@ struct FileInput::State {
     bool ownsFd = false;
     bool regular = false;  // a regular file: its snapshot is checked
     bool mapped = false;   // read through mappings (a regular file with a known size)
+    mode_t mode = 0;       // the file's type and permissions when opened
     Snapshot snapshot;
     std::uint64_t consumed = 0;
 
@@ -102,15 +131,37 @@ struct FileInput::State {
             failWithErrno();
         }
         snapshot = snapshotOf(status);
-        regular = S_ISREG(status.st_mode);
-        // A regular file of size 0 may still have content (/proc files): read it as a stream.
+        mode = status.st_mode;
+        // A pseudo-file is read to its end like a pipe; its size and time promise nothing.
+        regular = S_ISREG(status.st_mode) && !isPseudoFile(fd);
+        // A regular file of size 0 may still have content: read it as a stream.
         mapped = regular && status.st_size > 0;
+    }
+
+    // From the mappings over to read(), from where they stopped: for a file that cannot be
+    // mapped (FUSE with direct_io, some network file systems), or when the mapping thread cannot
+    // be started or the address space is full.
+    void readInsteadOfMapping() {
+        mapper.reset();
+        mapped = false;
+        if (::lseek(fd, static_cast<off_t>(consumed), SEEK_SET) < 0) {
+            failWithErrno();
+        }
+        buffer.resize(kReadSize);
+        pendingBegin = pendingEnd = 0;
+        atEnd = false;
     }
 
     std::span<const std::uint8_t> nextMapped() {
         if (!mapper) {
-            mapper = std::make_unique<detail::WindowMapper>(
-                fd, static_cast<std::uint64_t>(snapshot.size));
+            try {
+                mapper = std::make_unique<detail::WindowMapper>(
+                    fd, static_cast<std::uint64_t>(snapshot.size));
+            } catch (const std::system_error&) {
+                // No thread to be had (a limit on processes): read() needs none.
+                readInsteadOfMapping();
+                return nextStreamed();
+            }
         }
         std::error_code error;
         bool changed = false;
@@ -119,7 +170,9 @@ struct FileInput::State {
             fail(make_error_code(FileProblem::InputChanged));
         }
         if (error) {
-            fail(error);
+            // Every byte handed out so far is the file's, so reading goes on from there.
+            readInsteadOfMapping();
+            return nextStreamed();
         }
         if (window.empty()) {
             // A file that grew or was rewritten meanwhile shows in its size or modification time.
@@ -216,6 +269,9 @@ FileInput FileInput::open(const std::filesystem::path& path, OpenOptions options
 FileInput FileInput::standardInput() {
     auto state = std::make_unique<State>();
     state->fd = STDIN_FILENO;
+    if (StandardStreamWasClosed(STDIN_FILENO)) {
+        state->fail(make_error_code(FileProblem::StandardInputClosed));
+    }
     struct stat status {};
     if (::fstat(STDIN_FILENO, &status) != 0) {
         state->failWithErrno();
@@ -226,9 +282,10 @@ FileInput FileInput::standardInput() {
     // Standard input may be a file opened at any offset (`< file` after a partial read): read it
     // from where it stands, as a stream, but still notice a file that changes meanwhile.
     state->snapshot = snapshotOf(status);
+    state->mode = status.st_mode;
     state->regular = S_ISREG(status.st_mode);
     const off_t offset = S_ISREG(status.st_mode) ? lseek(STDIN_FILENO, 0, SEEK_CUR) : -1;
-    state->regular = state->regular && offset == 0;
+    state->regular = state->regular && offset == 0 && !isPseudoFile(STDIN_FILENO);
     state->buffer.resize(kReadSize);
     return FileInput(std::move(state));
 }
@@ -307,6 +364,11 @@ void FileInput::refresh() {
 
 std::span<const std::uint8_t> FileInput::next() {
     return m_state->mapped ? m_state->nextMapped() : m_state->nextStreamed();
+}
+
+unsigned FileInput::permissionsForNewFile() const {
+    constexpr unsigned kReadWrite = 0666;
+    return S_ISREG(m_state->mode) ? m_state->mode & kReadWrite : kReadWrite;
 }
 
 std::uint64_t FileInput::consumed() const {

@@ -8,7 +8,9 @@
 // reads as 0) is read with read() to its end. A regular file that changes while it is read
 // (shrinks, grows, is rewritten or replaced under its name) is a failure, FileProblem::
 // InputChanged, never a result made of two versions; a file that shrinks under a mapping does not
-// end the process with SIGBUS.
+// end the process with SIGBUS. A file that cannot be mapped (FUSE with direct_io) is read with
+// read() instead; a file of the kernel's pseudo file systems (sysfs, /proc, debugfs, cgroups) is
+// read to its end like a pipe, since its size and time mean nothing.
 
 #include <cstdint>
 #include <filesystem>
@@ -33,7 +35,8 @@ public:
     [[nodiscard]] static FileInput open(const std::filesystem::path& path) {
         return open(path, OpenOptions{});
     }
-    // Standard input; its path() is empty.
+    // Standard input; its path() is empty. Throws FileError (FileProblem::StandardInputClosed)
+    // when the process was started with it closed.
     [[nodiscard]] static FileInput standardInput();
 
     FileInput(FileInput&&) noexcept;
@@ -56,6 +59,12 @@ public:
     // The next piece, valid until the following call; empty at the end of the input, after the
     // input was checked not to have changed. Throws FileError.
     [[nodiscard]] std::span<const std::uint8_t> next();
+
+    // The most a new file made from this input may grant (read and write bits; never execute):
+    // a regular file's own, as cp gives its copy, so that the plaintext of a private block is no
+    // more open than the block; 0666 for a stream. The umask and a folder's default ACL narrow it
+    // further when the file is made.
+    [[nodiscard]] unsigned permissionsForNewFile() const;
 
     // The bytes handed out by next() so far.
     [[nodiscard]] std::uint64_t consumed() const;

@@ -3,11 +3,14 @@
 #include <acl/libacl.h>
 #include <attr/libattr.h>
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "platform/file_error.h"
 
 namespace kestrune {
 namespace {
@@ -20,6 +23,24 @@ std::error_code lastErrno() {
 // file functions) accept for any descriptor, O_PATH ones and unnamed files included.
 std::string descriptorPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// How a file system that keeps no permissions (vfat, a FUSE mount that refuses chmod) answers a
+// change of mode or ACL.
+bool keepsNoPermissions(int error) {
+    return error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// True when newFd, as the file system made it, grants nothing that the old file did not: its mode
+// bits are a subset of the old ones, and the old file had no ACL entries beyond its mode, whose
+// loss could open the group class up.
+bool grantsNoMoreThan(const struct stat& old, const std::string& oldPath, int newFd) {
+    struct stat now {};
+    if (fstat(newFd, &now) != 0) {
+        return false;
+    }
+    const mode_t extra = now.st_mode & 07777 & ~(old.st_mode & 07777);
+    return extra == 0 && acl_extended_file(oldPath.c_str()) != 1;
 }
 
 bool notPermitted(int error) {
@@ -95,29 +116,52 @@ bool WidensAccess(const struct stat& old, int oldFd, OwnershipKept kept) {
 
 std::error_code CopyPermissionsAndAttributes(int oldFd, int newFd) {
     struct stat old {};
-    if (fstat(oldFd, &old) != 0 || fchmod(newFd, old.st_mode & 07777) != 0) {
+    if (fstat(oldFd, &old) != 0) {
         return lastErrno();
     }
     const std::string oldPath = descriptorPath(oldFd);
     const std::string newPath = descriptorPath(newFd);
+    // Where the file system keeps no permissions, the new file has what the file system gives
+    // every file; that is fine as long as it opens nothing up.
+    const auto unlessNarrower = [&](int error) -> std::error_code {
+        if (keepsNoPermissions(error) && grantsNoMoreThan(old, oldPath, newFd)) {
+            return {};
+        }
+        return keepsNoPermissions(error) ? make_error_code(FileProblem::PermissionsNotKept)
+                                         : std::error_code(error, std::generic_category());
+    };
+    if (fchmod(newFd, old.st_mode & 07777) != 0) {
+        if (const std::error_code error = unlessNarrower(errno)) {
+            return error;
+        }
+        // No ACL can be set where no mode can; the attributes may still go.
+        errno = 0;
+        const int result =
+            attr_copy_file(oldPath.c_str(), newPath.c_str(), shouldCopyAttribute, nullptr);
+        return result == 0 ? std::error_code{} : lastErrno();
+    }
     // The descriptor calls need a readable descriptor of the old file; a file the process may
     // write but not read is copied through its /proc name instead.
     const int readable = ::open(oldPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    std::error_code error;
     errno = 0;
-    int result = 0;
-    if (readable >= 0) {
-        result = perm_copy_fd(oldPath.c_str(), readable, newPath.c_str(), newFd, nullptr);
-        if (result == 0) {
-            result = attr_copy_fd(oldPath.c_str(), readable, newPath.c_str(), newFd,
-                                  shouldCopyAttribute, nullptr);
-        }
-    } else {
-        result = perm_copy_file(oldPath.c_str(), newPath.c_str(), nullptr);
-        if (result == 0) {
-            result = attr_copy_file(oldPath.c_str(), newPath.c_str(), shouldCopyAttribute, nullptr);
+    const int permissions =
+        readable >= 0 ? perm_copy_fd(oldPath.c_str(), readable, newPath.c_str(), newFd, nullptr)
+                      : perm_copy_file(oldPath.c_str(), newPath.c_str(), nullptr);
+    if (permissions != 0) {
+        error = unlessNarrower(errno != 0 ? errno : EIO);
+    }
+    if (!error) {
+        errno = 0;
+        const int attributes =
+            readable >= 0
+                ? attr_copy_fd(oldPath.c_str(), readable, newPath.c_str(), newFd,
+                               shouldCopyAttribute, nullptr)
+                : attr_copy_file(oldPath.c_str(), newPath.c_str(), shouldCopyAttribute, nullptr);
+        if (attributes != 0) {
+            error = lastErrno();
         }
     }
-    const std::error_code error = result == 0 ? std::error_code{} : lastErrno();
     if (readable >= 0) {
         ::close(readable);
     }

@@ -32,7 +32,9 @@ struct OwnershipKept {
 // and extended attributes. The ACL is set after the mode, so the group entry keeps exactly the old
 // permissions even where the mode's group bits (the ACL mask) grant more. A file capability
 // (security.capability) is not carried over: it belonged to the old content. oldFd may be an
-// O_PATH descriptor.
+// O_PATH descriptor. On a file system that keeps no permissions (the mode or ACL change fails with
+// EPERM, ENOSYS or EOPNOTSUPP) the new file keeps what it was made with when that grants nothing
+// the old file did not, and FileProblem::PermissionsNotKept is returned otherwise.
 [[nodiscard]] std::error_code CopyPermissionsAndAttributes(int oldFd, int newFd);
 
 }  // namespace kestrune

@@ -1,7 +1,9 @@
 #include "platform/file_output.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -17,6 +19,7 @@
 
 #include "platform/file_metadata.h"
 #include "platform/file_output_seam.h"
+#include "platform/standard_streams.h"
 
 namespace kestrune {
 namespace {
@@ -110,6 +113,35 @@ private:
     fail(path, make_error_code(problem));
 }
 
+// Links the unnamed file fd into folderFd as name; returns 0 or the errno.
+int linkUnnamed(int fd, int folderFd, const char* name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), folderFd, name, AT_SYMLINK_FOLLOW) == 0) {
+        return 0;
+    }
+    if (errno == ENOENT) {
+        // No /proc: this way needs CAP_DAC_READ_SEARCH.
+        if (::linkat(fd, "", folderFd, name, AT_EMPTY_PATH) == 0) {
+            return 0;
+        }
+    }
+    return errno;
+}
+
+// True when something is mounted on the file (a bind mount): a rename over it fails with EBUSY.
+bool isMountPoint(int fd) {
+    struct statx status {};
+    return ::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &status) == 0 &&
+           (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+           (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+// True when the folder is append-only (chattr +a): names may be added, none removed or replaced.
+bool isAppendOnlyFolder(int folderFd) {
+    int flags = 0;
+    return ::ioctl(folderFd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+}
+
 // A fresh ".kestrune-XXXXXX": short and not made from the target's name, so that any name the
 // file system takes can be a target.
 void makeRandomName(TemporaryName& temporary) {
@@ -168,26 +200,6 @@ fs::path followLinks(const fs::path& path) {
     }
 }
 
-mode_t currentUmask() {
-    // Linux shows it in /proc/self/status; reading it there does not change it, even for a moment
-    // in which another thread could create a file.
-    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        unsigned mask = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, status) != nullptr) {
-            found = std::sscanf(line, "Umask: %o", &mask) == 1;
-        }
-        std::fclose(status);
-        if (found) {
-            return static_cast<mode_t>(mask);
-        }
-    }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
 }  // namespace
 
 void UseNamedTemporariesForTesting(bool named) {
@@ -204,6 +216,7 @@ struct FileOutput::State {
     bool finished = false;  // committed or discarded
 
     // A replacement only.
+    fs::path folder;  // the target's folder, as messages name it
     int folderFd = -1;
     bool folderSyncable = false;  // folderFd is not an O_PATH descriptor
     std::string targetName;       // in that folder, links followed
@@ -218,48 +231,81 @@ struct FileOutput::State {
     State& operator=(const State&) = delete;
     ~State() { release(); }
 
-    void removeTemporaryName() noexcept {
+    // Removes the temporary's name, if it has one; returns the name when it could not be removed.
+    std::string removeTemporaryName() noexcept {
+        std::string left;
         if (!temporary.empty()) {
-            ::unlinkat(folderFd, temporary.name.data(), 0);
+            if (::unlinkat(folderFd, temporary.name.data(), 0) != 0 && errno != ENOENT) {
+                left = temporary.name.data();
+            }
             unregisterName(&temporary);
             temporary.name[0] = '\0';
         }
+        return left;
     }
 
-    // Closes everything and removes the temporary's name, if it has one.
-    void release() noexcept {
+    // Closes everything and removes the temporary's name, if it has one; returns the name when it
+    // could not be removed.
+    std::string release() noexcept {
         if (fd >= 0 && ownsFd) {
             ::close(fd);
         }
         fd = -1;
-        removeTemporaryName();
+        std::string left = removeTemporaryName();
         for (int* descriptor : {&folderFd, &oldFd}) {
             if (*descriptor >= 0) {
                 ::close(*descriptor);
                 *descriptor = -1;
             }
         }
+        return left;
     }
 
-    // Releases and throws: nothing of this output is left.
+    // Releases and throws: nothing of this output is left, or the error names what is.
     [[noreturn]] void abandon(std::error_code reason) {
-        release();
+        const std::string left = release();
         finished = true;
-        fail(path, reason);
+        FileError error(FileRole::Output, path, reason);
+        if (!left.empty()) {
+            error.setLeftBehind(folder / left);
+        }
+        throw error;
     }
     [[noreturn]] void abandonWithErrno() { abandon({errno, std::generic_category()}); }
 
-    void createTemporary(mode_t unnamedMode) {
+    // The new file has its name.
+    void finishCommit() noexcept {
+        if (folderSyncable) {
+            // Makes the new name durable. The new file is in place whatever this says.
+            ::fsync(folderFd);
+        }
+        release();
+        finished = true;
+    }
+
+    // A folder that refuses a new file is named in the error: the target may well be writable.
+    [[noreturn]] void failToCreate(int error) {
+        if (error != EACCES) {
+            fail(path, error);
+        }
+        FileError refused(FileRole::Output, path, make_error_code(FileProblem::FolderNotWritable));
+        refused.setFolder(folder);
+        throw refused;
+    }
+
+    // mode is what the file is made with, the umask or the folder's default ACL applied by the
+    // kernel; a named temporary keeps it, so it is never wider than the finished file.
+    void createTemporary(mode_t mode) {
         temporary.folderFd = folderFd;
         if (!g_namedTemporaries) {
-            fd = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, unnamedMode);
+            fd = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
             if (fd >= 0) {
                 unnamed = true;
                 return;
             }
             // The file system has no unnamed files.
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-                fail(path, errno);
+                failToCreate(errno);
             }
         }
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -267,7 +313,7 @@ struct FileOutput::State {
             const CleanupSignalsBlocked blocked;
             // Readable by nobody else while it has a name and holds a part of the result.
             fd = ::openat(folderFd, temporary.name.data(),
-                          O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+                          O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd >= 0) {
                 registerName(&temporary);
                 return;
@@ -275,7 +321,7 @@ struct FileOutput::State {
             const int error = errno;
             temporary.name[0] = '\0';
             if (error != EEXIST) {
-                fail(path, error);
+                failToCreate(error);
             }
         }
         fail(path, EEXIST);
@@ -284,22 +330,15 @@ struct FileOutput::State {
     // Gives the unnamed file a temporary name of its own, from which it is renamed over the
     // target.
     void nameTemporary() {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             makeRandomName(temporary);
             const CleanupSignalsBlocked blocked;
-            int result = ::linkat(AT_FDCWD, self.c_str(), folderFd, temporary.name.data(),
-                                  AT_SYMLINK_FOLLOW);
-            if (result != 0 && errno == ENOENT) {
-                // No /proc: this way needs CAP_DAC_READ_SEARCH.
-                result = ::linkat(fd, "", folderFd, temporary.name.data(), AT_EMPTY_PATH);
-            }
-            if (result == 0) {
+            const int error = linkUnnamed(fd, folderFd, temporary.name.data());
+            if (error == 0) {
                 registerName(&temporary);
                 unnamed = false;
                 return;
             }
-            const int error = errno;
             temporary.name[0] = '\0';
             if (error != EEXIST) {
                 abandon({error, std::generic_category()});
@@ -337,7 +376,7 @@ void refuseInput(const fs::path& path, const FileInput* input, int fd, const str
 
 }  // namespace
 
-FileOutput FileOutput::open(const fs::path& path, const FileInput* input) {
+FileOutput FileOutput::open(const fs::path& path, const FileInput* input, OpenOptions options) {
     if (path.empty()) {
         fail(path, ENOENT);
     }
@@ -349,7 +388,11 @@ FileOutput FileOutput::open(const fs::path& path, const FileInput* input) {
     if (!exists && errno != ENOENT) {
         fail(path, errno);
     }
-    if (exists) {
+    if (exists && options.regularFileOnly && !S_ISREG(existing.st_mode)) {
+        fail(path, S_ISDIR(existing.st_mode) ? make_error_code(std::errc::is_a_directory)
+                                             : make_error_code(FileProblem::NotRegularFile));
+    }
+    if (exists && !options.regularFileOnly) {
         // The process's standard output or error under another name (/dev/stdout, /dev/stderr,
         // /proc/self/fd/2, or the file it was redirected to): written where the shell put it, so
         // that `2>> log` appends instead of losing the log's earlier lines.
@@ -357,6 +400,9 @@ FileOutput FileOutput::open(const fs::path& path, const FileInput* input) {
             struct stat standard {};
             if (::fstat(stream, &standard) == 0 && standard.st_dev == existing.st_dev &&
                 standard.st_ino == existing.st_ino) {
+                if (stream == STDOUT_FILENO && StandardStreamWasClosed(STDOUT_FILENO)) {
+                    fail(path, FileProblem::StandardOutputClosed);
+                }
                 refuseInput(path, input, stream, standard);
                 state->fd = stream;
                 state->ownsFd = false;
@@ -392,6 +438,7 @@ FileOutput FileOutput::open(const fs::path& path, const FileInput* input) {
     }
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    state->folder = folder;
     state->folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     state->folderSyncable = state->folderFd >= 0;
     if (state->folderFd < 0 && errno == EACCES) {
@@ -420,11 +467,21 @@ FileOutput FileOutput::open(const fs::path& path, const FileInput* input) {
         if (old.st_nlink > 1) {
             fail(path, FileProblem::TargetHasOtherLinks);
         }
+        if (isMountPoint(state->oldFd)) {
+            fail(path, FileProblem::TargetIsMountPoint);
+        }
+        if (isAppendOnlyFolder(state->folderFd)) {
+            // The rename over the old name would fail, and the finished temporary could not be
+            // removed: a plaintext left in a folder that keeps everything.
+            fail(path, FileProblem::FolderAppendOnly);
+        }
     }
 
-    // A new name gets what the kernel gives any new file (umask, the folder's default ACL);
-    // nobody can open an unnamed file meanwhile. A replacement gets the old file's at commit().
-    state->createTemporary(exists ? 0600 : 0666);
+    // A new name gets what cp gives a copy of the input: the input's permissions, narrowed by the
+    // umask or the folder's default ACL, as the kernel applies them to any new file. A
+    // replacement is private until it gets the old file's at commit().
+    const mode_t newMode = input != nullptr ? input->permissionsForNewFile() : 0666;
+    state->createTemporary(exists ? 0600 : newMode);
     if (exists) {
         OwnershipKept kept;
         if (const std::error_code error = KeepOwnership(state->fd, old, kept)) {
@@ -438,6 +495,9 @@ FileOutput FileOutput::open(const fs::path& path, const FileInput* input) {
 }
 
 FileOutput FileOutput::standardOutput(const FileInput* input) {
+    if (StandardStreamWasClosed(STDOUT_FILENO)) {
+        fail({}, FileProblem::StandardOutputClosed);
+    }
     struct stat standardOut {};
     if (::fstat(STDOUT_FILENO, &standardOut) != 0) {
         fail({}, errno);
@@ -512,29 +572,40 @@ void FileOutput::commit() {
         if (const std::error_code error = CopyPermissionsAndAttributes(state.oldFd, state.fd)) {
             state.abandon(error);
         }
-    } else if (!state.unnamed && ::fchmod(state.fd, 0666 & ~currentUmask()) != 0) {
-        // The named temporary was made private; a new file gets the usual permissions.
-        state.abandonWithErrno();
     }
     if (::fsync(state.fd) != 0) {
         state.abandonWithErrno();
     }
+    if (state.oldFd < 0 && state.unnamed) {
+        // A new name: the finished file gets it directly. No temporary name ever exists, so an
+        // append-only folder takes the file, and a name made meanwhile by someone else is kept.
+        if (const int error = linkUnnamed(state.fd, state.folderFd, state.targetName.c_str())) {
+            state.abandon({error, std::generic_category()});
+        }
+        state.finishCommit();
+        return;
+    }
     if (state.unnamed) {
         state.nameTemporary();
     }
-    if (::renameat(state.folderFd, state.temporary.name.data(), state.folderFd,
-                   state.targetName.c_str()) != 0) {
-        state.abandonWithErrno();
+    int renamed = -1;
+    if (state.oldFd < 0) {
+        // Only where nothing took the new name meanwhile.
+        renamed = ::renameat2(state.folderFd, state.temporary.name.data(), state.folderFd,
+                              state.targetName.c_str(), RENAME_NOREPLACE);
+    }
+    if (state.oldFd >= 0 || (renamed != 0 && (errno == EINVAL || errno == ENOSYS))) {
+        renamed = ::renameat(state.folderFd, state.temporary.name.data(), state.folderFd,
+                             state.targetName.c_str());
+    }
+    if (renamed != 0) {
+        state.abandon(errno == EBUSY ? make_error_code(FileProblem::TargetIsMountPoint)
+                                     : std::error_code(errno, std::generic_category()));
     }
     // A signal between the rename and this line finds the name gone, which is harmless.
     unregisterName(&state.temporary);
     state.temporary.name[0] = '\0';
-    if (state.folderSyncable) {
-        // Makes the rename itself durable. The new file is in place whatever this says.
-        ::fsync(state.folderFd);
-    }
-    state.release();
-    state.finished = true;
+    state.finishCommit();
 }
 
 void FileOutput::discard() noexcept {

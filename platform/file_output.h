@@ -6,13 +6,21 @@
 // result goes into an unnamed file in the target's folder (O_TMPFILE), which gets the old file's
 // mode, ACL entries, extended attributes and, where the process may set them, owner and group,
 // is flushed to disk, takes a short hidden name only once complete, and is renamed over the
-// target; then the folder is flushed. Until commit() the target keeps its old bytes; after any
-// failure, a cancel, or SIGINT, SIGTERM, SIGHUP or SIGQUIT, nothing is left behind. Where the file
-// system has no O_TMPFILE a named temporary with a short name of its own stands in for it.
+// target; then the folder is flushed. A new name is given to the unnamed file directly (no
+// rename), so that an append-only folder takes it; the new file gets the input's permissions at
+// most (as cp gives), narrowed by the umask or the folder's default ACL. Until commit() the target
+// keeps its old bytes; after any failure, a cancel, or SIGINT, SIGTERM, SIGHUP or SIGQUIT, nothing
+// is left behind. Where the file system has no O_TMPFILE (FUSE, NFS, CIFS) a named temporary with
+// a short name of its own stands in for it, made with the mode it ends with.
+//
+// A file system that keeps no permissions (vfat, FUSE with chmod refused) still takes a new file;
+// a replacement there is refused only when the new file would grant more than the old one did.
 //
 // Refused before anything is written (FileError, role Output): a target its user may not write
-// (root aside), a target with other hard links, a folder; an existing target whose owner or group
-// cannot be kept when that would widen who may use it.
+// (root aside), a target with other hard links, a folder, a mount point, a target in an
+// append-only folder; an existing target whose owner or group cannot be kept when that would
+// widen who may use it. A temporary that cannot be removed after a failure is named in the error
+// (FileError::leftBehind()).
 //
 // Written to directly instead: devices, FIFOs, sockets, and standard output and standard error
 // (also when named as /dev/stdout, /dev/stderr, /proc/self/fd/2 and the like, or by the file they
@@ -30,12 +38,24 @@ namespace kestrune {
 
 class FileOutput {
 public:
+    struct OpenOptions {
+        // Refuse a target that is not a regular file or a new name (FileProblem::NotRegularFile)
+        // instead of writing to it directly: a FIFO without a reader would block the caller.
+        bool regularFileOnly = false;
+    };
+
     // The target at path; see above. input, when given, is the input of the same command: a
-    // standard output that is that very file is refused (FileProblem::OutputIsInput).
-    // Throws FileError.
+    // standard output that is that very file is refused (FileProblem::OutputIsInput), and a new
+    // file gets its permissions at most. Throws FileError.
+    [[nodiscard]] static FileOutput open(const std::filesystem::path& path, const FileInput* input,
+                                         OpenOptions options);
     [[nodiscard]] static FileOutput open(const std::filesystem::path& path,
-                                         const FileInput* input = nullptr);
-    // Standard output, written to directly; refused when it is input's own file.
+                                         const FileInput* input = nullptr) {
+        return open(path, input, OpenOptions{});
+    }
+    // Standard output, written to directly; refused when it is input's own file, and when the
+    // process was started with it closed (FileProblem::StandardOutputClosed; see
+    // standard_streams.h).
     [[nodiscard]] static FileOutput standardOutput(const FileInput* input = nullptr);
 
     FileOutput(FileOutput&&) noexcept;

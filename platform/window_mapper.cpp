@@ -178,7 +178,12 @@ WindowMapper::WindowMapper(int fd, std::uint64_t size) : m_shared(std::make_uniq
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
-    m_shared->thread = std::thread([shared = m_shared.get()] { shared->run(); });
+    try {
+        m_shared->thread = std::thread([shared = m_shared.get()] { shared->run(); });
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        throw;
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 

@@ -23,7 +23,8 @@ class WindowMapper {
 public:
     static constexpr std::size_t kWindowSize = std::size_t{4} << 20;
 
-    // Maps fd's bytes [0, size) in order. Starts the thread.
+    // Maps fd's bytes [0, size) in order. Starts the thread; throws std::system_error when it
+    // cannot be started.
     WindowMapper(int fd, std::uint64_t size);
     ~WindowMapper();
     WindowMapper(const WindowMapper&) = delete;

@@ -7,17 +7,34 @@ xvfb_pid=
 app_pid=
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    # Waited for: a server still shutting down removes its socket late, and could take the
+    # socket of the next test's server, which reused the display number, with it.
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
 
-# Runs "$@" every 0.1 s until it succeeds; gives up after about ten seconds.
+# True when process $1 is given and has ended (or is a zombie waiting to be collected).
+gone() {
+    [ -n "$1" ] && { ! kill -0 "$1" 2>/dev/null || [ "$(ps -o stat= -p "$1" | cut -c1)" = Z ]; }
+}
+
+# Runs "$@" every 0.1 s until it succeeds. A busy machine (a full test run on two cores) may take
+# many seconds to start the server, the window or a dialog, so it waits up to a minute; it gives
+# up at once when the X server or the program has ended, which is a real error, not a slow
+# machine.
 poll() {
     tries=0
     until "$@"; do
         tries=$((tries + 1))
-        [ $tries -lt 100 ] || return 1
+        [ $tries -lt 600 ] || return 1
+        if gone "$xvfb_pid" || gone "$app_pid"; then
+            # One last look: what is waited for may be that very end.
+            "$@"
+            return
+        fi
         sleep 0.1
     done
 }

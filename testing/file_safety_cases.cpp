@@ -47,6 +47,10 @@ Bytes patternBytes(std::size_t size, std::uint32_t seed) {
 }
 
 Bytes readBytes(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return {};  // a FIFO would wait for a writer
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return {};
@@ -400,6 +404,218 @@ std::vector<FileSafetyCase> casesOneWay() {
              return std::nullopt;
          },
          .ending = Ending::Written});
+
+    // Permissions of a new result: never more open than the input, as cp gives.
+    add({.name = "new result of a 0600 input",
+         .prepare = [](Workspace& workspace) -> P {
+             plainFiles(workspace);
+             if (::chmod(workspace.input.c_str(), 0600) != 0) {
+                 failSetup("chmod");
+             }
+             workspace.target = workspace.at("new.kes");
+             fs::remove(workspace.at("target.kes"));
+             return std::nullopt;
+         },
+         .newTargetMode = 0600,
+         .ending = Ending::Written});
+
+    // FUSE (bindfs): no unnamed files, no mappings with direct_io, no chmod with --chmod-deny.
+    add({.name = "FUSE direct_io input",
+         .prepare = [](Workspace& workspace) -> P {
+             plainFiles(workspace);
+             const fs::path real = workspace.at("real");
+             fs::create_directory(real);
+             fs::rename(workspace.input, real / "input.bin");
+             std::string reason;
+             if (!workspace.mountBindfs("fuse", real, {"-o", "direct_io"}, reason)) {
+                 return reason;
+             }
+             workspace.input = workspace.at("fuse") / "input.bin";
+             return std::nullopt;
+         },
+         .ending = Ending::Written});
+    add({.name = "FUSE without chmod, new target",
+         .prepare = [](Workspace& workspace) -> P {
+             plainFiles(workspace);
+             fs::create_directory(workspace.at("real"));
+             std::string reason;
+             if (!workspace.mountBindfs("fuse", workspace.at("real"), {"--chmod-deny"}, reason)) {
+                 return reason;
+             }
+             workspace.target = workspace.at("fuse") / "new.kes";
+             workspace.watchedFolders.push_back(workspace.at("fuse"));
+             return std::nullopt;
+         },
+         .newTargetMode = 0644,
+         .ending = Ending::Written});
+    add({.name = "FUSE without chmod, replaced target",
+         .prepare = [](Workspace& workspace) -> P {
+             plainFiles(workspace);
+             const fs::path real = workspace.at("real");
+             fs::create_directory(real);
+             // Private, as the replacement is made: the file system cannot change that.
+             writeBytes(real / "target.kes", patternBytes(kOldTargetSize, 7), 0600);
+             std::string reason;
+             if (!workspace.mountBindfs("fuse", real, {"--chmod-deny"}, reason)) {
+                 return reason;
+             }
+             workspace.target = workspace.at("fuse") / "target.kes";
+             workspace.watchedFolders.push_back(workspace.at("fuse"));
+             return std::nullopt;
+         },
+         .ending = Ending::Written});
+    add({.name = "FUSE folder with a default ACL, new target",
+         .prepare = [](Workspace& workspace) -> P {
+             plainFiles(workspace);
+             const fs::path real = workspace.at("real");
+             fs::create_directory(real);
+             if (runProgram({"setfacl", "-d", "-m", "u::rw,g::r,o::-", real.string()}).status !=
+                 0) {
+                 return std::string("setfacl failed: no ACLs here, or acl not installed");
+             }
+             std::string reason;
+             if (!workspace.mountBindfs("fuse", real, {}, reason)) {
+                 return reason;
+             }
+             workspace.target = workspace.at("fuse") / "new.kes";
+             workspace.watchedFolders.push_back(workspace.at("fuse"));
+             return std::nullopt;
+         },
+         // The folder's default ACL, not the umask: others get nothing.
+         .newTargetMode = 0640,
+         .ending = Ending::Written});
+
+    // An append-only folder (chattr +a) on ext4: names may be added, none removed.
+    const auto appendOnlyFolder = [](Workspace& workspace, bool withTarget) -> P {
+        plainFiles(workspace);
+        std::string reason;
+        if (!workspace.mountExt4Image("disk", 16 * kMiB, reason)) {
+            return reason;
+        }
+        const fs::path folder = workspace.at("disk") / "log";
+        fs::create_directory(folder);
+        workspace.target = folder / (withTarget ? "target.kes" : "new.kes");
+        if (withTarget) {
+            writeBytes(workspace.target, patternBytes(kOldTargetSize, 7));
+        }
+        if (runProgram({"chattr", "+a", folder.string()}).status != 0) {
+            return std::string("chattr +a failed: not root, or e2fsprogs not installed");
+        }
+        workspace.watchedFolders.push_back(folder);
+        return std::nullopt;
+    };
+    add({.name = "append-only folder, new target",
+         .prepare = [=](Workspace& workspace) { return appendOnlyFolder(workspace, false); },
+         .newTargetMode = 0644,
+         .notWithNamedTemporary =
+             "a named temporary can be neither renamed nor removed in an append-only folder; "
+             "the file systems that have such folders have unnamed files",
+         .ending = Ending::Written});
+    add({.name = "append-only folder, replaced target",
+         .prepare = [=](Workspace& workspace) { return appendOnlyFolder(workspace, true); },
+         .toolReason = "append-only",
+         .windowReason = "只可追加"});
+
+    // Targets that are no plain file, or cannot be replaced.
+    add({.name = "FIFO as target",
+         .prepare = [](Workspace& workspace) -> P {
+             plainFiles(workspace);
+             fs::remove(workspace.target);
+             if (::mkfifo(workspace.target.c_str(), 0644) != 0) {
+                 failSetup("mkfifo");
+             }
+             return std::nullopt;
+         },
+         .notInTool = "the tool writes into a FIFO, as cat does (its own tests cover that)",
+         .windowReason = "不是普通文件"});
+    add({.name = "bind-mounted target",
+         .prepare = [](Workspace& workspace) -> P {
+             plainFiles(workspace);
+             const fs::path other = workspace.at("other.kes");
+             writeBytes(other, patternBytes(kOldTargetSize, 9));
+             std::string reason;
+             if (!workspace.bindMountFile(other, workspace.target, reason)) {
+                 return reason;
+             }
+             return std::nullopt;
+         },
+         .toolReason = "is a mount point",
+         .windowReason = "挂载点"});
+    add({.name = "writable target in a folder closed to its user",
+         .prepare = [](Workspace& workspace) -> P {
+             plainFiles(workspace);
+             const fs::path folder = workspace.at("locked");
+             if (::mkdir(folder.c_str(), 0755) != 0) {
+                 failSetup("mkdir");
+             }
+             workspace.target = folder / "target.kes";
+             writeBytes(workspace.target, patternBytes(kOldTargetSize, 7), 0666);
+             giveTo(workspace.target, UnprivilegedUser(), UnprivilegedGroup());
+             workspace.watchedFolders.push_back(folder);
+             return std::nullopt;
+         },
+         .unprivileged = true,
+         .toolReason = "cannot create a file in the folder",
+         .windowReason = "不能在文件夹"});
+
+    // Inputs of the kernel's pseudo file systems: their size is only a guess.
+    add({.name = "sysfs input",
+         .prepare = [](Workspace& workspace) -> P {
+             plainFiles(workspace);
+             const fs::path pseudo = "/sys/kernel/mm/transparent_hugepage/enabled";
+             if (!fs::exists(pseudo)) {
+                 return "no " + pseudo.string() + " on this kernel";
+             }
+             workspace.input = pseudo;
+             return std::nullopt;
+         },
+         .ending = Ending::Written});
+
+    // Names that are not UTF-8: Latin-1, and GBK as Chinese zip archives have them.
+    add({.name = "names that are not UTF-8",
+         .prepare = [](Workspace& workspace) -> P {
+             plainFiles(workspace);
+             const fs::path input = workspace.at("caf\xE9.bin");
+             const fs::path target = workspace.at("\xD6\xD0\xCE\xC4.kes");
+             fs::rename(workspace.input, input);
+             fs::rename(workspace.target, target);
+             workspace.input = input;
+             workspace.target = target;
+             return std::nullopt;
+         },
+         .ending = Ending::Written});
+    add({.name = "refused target whose name is not UTF-8",
+         .prepare = [](Workspace& workspace) -> P {
+             plainFiles(workspace);
+             const fs::path target = workspace.at("\xD6\xD0\xCE\xC4.kes");
+             fs::rename(workspace.target, target);
+             workspace.target = target;
+             if (::link(target.c_str(), workspace.at("other name").c_str()) != 0) {
+                 failSetup("link");
+             }
+             return std::nullopt;
+         },
+         .toolReason = "other hard links",
+         .windowReason = "硬链接"});
+
+    // Standard streams closed when the tool starts.
+    add({.name = "closed standard output",
+         .prepare = [](Workspace& workspace) -> P {
+             plainFiles(workspace);
+             return std::nullopt;
+         },
+         .outputRoute = OutputRoute::ClosedOutput,
+         .notInWindow = "the window writes nothing to standard output",
+         .named = Named::StandardOutput,
+         .toolReason = "standard output is closed"});
+    add({.name = "closed standard error",
+         .prepare = [](Workspace& workspace) -> P {
+             plainFiles(workspace);
+             return std::nullopt;
+         },
+         .closedStream = ClosedStream::StandardError,
+         .notInWindow = "the window's commands report through their message sink",
+         .ending = Ending::Written});
     return cases;
 }
 
@@ -490,6 +706,70 @@ bool Workspace::mountTmpfs(const std::string& name, std::uint64_t sizeBytes, std
     return true;
 }
 
+bool Workspace::mountBindfs(const std::string& name, const fs::path& source,
+                            const std::vector<std::string>& options, std::string& reason) {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+        reason = "no FUSE here (/dev/fuse: " + std::string(std::strerror(errno)) + ")";
+        return false;
+    }
+    const fs::path folder = at(name);
+    fs::create_directory(folder);
+    std::vector<std::string> arguments{"bindfs"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(source.string());
+    arguments.push_back(folder.string());
+    const int status = runProgram(arguments).status;
+    if (status != 0) {
+        reason = status == 127 ? "bindfs is not installed (apt-get install bindfs fuse3)"
+                               : "bindfs could not mount (exit " + std::to_string(status) +
+                                     "); FUSE mounts need root here";
+        return false;
+    }
+    m_mounts.push_back(folder);
+    return true;
+}
+
+bool Workspace::mountExt4Image(const std::string& name, std::uint64_t sizeBytes,
+                               std::string& reason) {
+    if (::access("/dev/loop-control", R_OK | W_OK) != 0) {
+        reason =
+            "no loop devices here (/dev/loop-control: " + std::string(std::strerror(errno)) + ")";
+        return false;
+    }
+    const fs::path image = at(name + ".img");
+    const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(sizeBytes)) != 0) {
+        failSetup("cannot make " + image.string());
+    }
+    ::close(fd);
+    const int made = runProgram({"mkfs.ext4", "-q", "-F", image.string()}).status;
+    if (made != 0) {
+        reason = made == 127 ? "mkfs.ext4 is not installed (e2fsprogs)" : "mkfs.ext4 failed";
+        return false;
+    }
+    const fs::path folder = at(name);
+    fs::create_directory(folder);
+    if (runProgram({"mount", "-o", "loop", image.string(), folder.string()}).status != 0) {
+        reason = "cannot mount an image through a loop device here; run as root with loop devices";
+        return false;
+    }
+    m_mounts.push_back(folder);
+    if (::chmod(folder.c_str(), 0755) != 0) {
+        failSetup("chmod");
+    }
+    return true;
+}
+
+bool Workspace::bindMountFile(const fs::path& source, const fs::path& mountPoint,
+                              std::string& reason) {
+    if (::mount(source.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        reason = std::string("cannot bind-mount here (") + std::strerror(errno) + "); run as root";
+        return false;
+    }
+    m_mounts.push_back(mountPoint);
+    return true;
+}
+
 bool Workspace::remountReadOnly(const std::string& name, std::string& reason) {
     if (::mount(nullptr, at(name).c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
         reason = std::string("cannot remount read-only (") + std::strerror(errno) + ")";
@@ -532,6 +812,8 @@ Snapshot TakeSnapshot(const Workspace& workspace) {
         snapshot.listings[folder] = listing(folder);
     }
     snapshot.targetMetadata = metadataOf(workspace.target);
+    struct stat target {};
+    snapshot.targetExisted = ::lstat(workspace.target.c_str(), &target) == 0;
     std::error_code notALink;
     snapshot.targetLink = fs::read_symlink(workspace.target, notALink);
     return snapshot;
@@ -581,7 +863,12 @@ std::string ChangeInput(const FileSafetyCase& testCase, const Workspace& workspa
 std::vector<std::string> CheckFiles(const FileSafetyCase& testCase, const Workspace& workspace,
                                     const Snapshot& before) {
     std::vector<std::string> problems;
-    for (const auto& [folder, names] : before.listings) {
+    const bool madeTarget = !before.targetExisted && testCase.ending == Ending::Written;
+    for (const auto& [folder, listed] : before.listings) {
+        std::set<std::string> names = listed;
+        if (madeTarget && folder == workspace.target.parent_path()) {
+            names.insert(workspace.target.filename().string());
+        }
         const std::set<std::string> now = listing(folder);
         if (now != names) {
             std::string text = "the listing of " + QuotedFileName(folder.native()) + " changed:";
@@ -605,6 +892,10 @@ std::vector<std::string> CheckFiles(const FileSafetyCase& testCase, const Worksp
         problems.push_back("the input changed");
     }
     if (testCase.ending != Ending::Written) {
+        struct stat status {};
+        if (!before.targetExisted && ::lstat(workspace.target.c_str(), &status) == 0) {
+            problems.push_back("a target that was not there before was made");
+        }
         if (target != before.target) {
             problems.push_back("the target changed: it had " + shown(before.target) + ", now " +
                                shown(target));
@@ -623,6 +914,18 @@ std::vector<std::string> CheckFiles(const FileSafetyCase& testCase, const Worksp
         }
     } else if (target != DynamicDecrypt(before.input, "")) {
         problems.push_back("the target (" + shown(target) + ") is not the input decrypted");
+    }
+    if (!before.targetExisted) {
+        struct stat status {};
+        if (::stat(workspace.target.c_str(), &status) != 0) {
+            problems.push_back("the new target is not there");
+        } else if (testCase.newTargetMode && (status.st_mode & 07777) != *testCase.newTargetMode) {
+            char modes[64];
+            std::snprintf(modes, sizeof modes, "the new target has mode %04o instead of %04o",
+                          static_cast<unsigned>(status.st_mode & 07777), *testCase.newTargetMode);
+            problems.push_back(modes);
+        }
+        return problems;
     }
     const std::string metadata = metadataOf(workspace.target);
     if (metadata != before.targetMetadata) {

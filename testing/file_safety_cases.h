@@ -50,7 +50,11 @@ enum class Named { Input, Output, StandardOutput };
 enum class OutputRoute {
     Option,            // -o TARGET
     AppendedToOutput,  // no -o; standard output opened on TARGET for appending (`>> TARGET`)
+    ClosedOutput,      // no -o, and standard output closed (`>&-`)
 };
+
+// A standard stream the command is started without (`2>&-`), besides the route's.
+enum class ClosedStream { None, StandardError };
 
 // A scratch folder for one case, removed with everything in it (and mounts under it) at the end.
 // Its root is open to all users, so that a case run as nobody can reach its files.
@@ -69,6 +73,17 @@ public:
     [[nodiscard]] bool mountTmpfs(const std::string& name, std::uint64_t sizeBytes,
                                   std::string& reason);
     [[nodiscard]] bool remountReadOnly(const std::string& name, std::string& reason);
+    // Mounts the folder source at the new subfolder name through FUSE with bindfs and the given
+    // options; false, with the reason, where bindfs or FUSE is missing.
+    [[nodiscard]] bool mountBindfs(const std::string& name, const std::filesystem::path& source,
+                                   const std::vector<std::string>& options, std::string& reason);
+    // Makes an ext4 image of sizeBytes and mounts it through a loop device at the new subfolder
+    // name; false, with the reason, where there are no loop devices or no mkfs.ext4.
+    [[nodiscard]] bool mountExt4Image(const std::string& name, std::uint64_t sizeBytes,
+                                      std::string& reason);
+    // Bind-mounts the file source over the file target (a mount point that is a file).
+    [[nodiscard]] bool bindMountFile(const std::filesystem::path& source,
+                                     const std::filesystem::path& mountPoint, std::string& reason);
 
     // What the case set up: the command reads input and writes target; the listings of
     // watchedFolders are compared before and after.
@@ -99,16 +114,26 @@ struct FileSafetyCase {
     MidTransfer midTransfer = MidTransfer::Nothing;
     int signalNumber = 0;
     OutputRoute outputRoute = OutputRoute::Option;
+    ClosedStream closedStream = ClosedStream::None;
+    // For a target that does not exist before the command: the mode it must be made with (the
+    // command runs with umask 022).
+    std::optional<unsigned> newTargetMode{};
     // Why the window cannot run this case (it has no standard output, say); empty when it can.
     std::string notInWindow{};
     // Why the tool cannot run it; empty when it can.
     std::string notInTool{};
+    // Why the case does not hold with the named temporary that stands in for an unnamed file
+    // where a file system has none; empty when it does.
+    std::string notWithNamedTemporary{};
 
     Ending ending = Ending::Failed;
     Named named = Named::Output;
     std::string toolReason{};    // part of the tool's message
     std::string windowReason{};  // part of the window's message (UTF-8)
 };
+
+// The umask the runners give the command, which newTargetMode assumes.
+inline constexpr mode_t kCommandUmask = 022;
 
 // Every case, each in both directions.
 [[nodiscard]] std::vector<FileSafetyCase> FileSafetyCases();
@@ -125,6 +150,7 @@ struct Snapshot {
     std::map<std::filesystem::path, std::set<std::string>> listings;
     std::string targetMetadata;
     std::filesystem::path targetLink;  // where the target's name points, when it is a link
+    bool targetExisted = true;
 };
 
 [[nodiscard]] Snapshot TakeSnapshot(const Workspace& workspace);
@@ -134,8 +160,9 @@ struct Snapshot {
 [[nodiscard]] std::string ChangeInput(const FileSafetyCase& testCase, const Workspace& workspace);
 
 // How the files ended up, against the snapshot: for Written the target is the right result
-// (under the default key) and kept its metadata; otherwise the target and, where nothing changed
-// it, the input keep their bytes. Listings are unchanged in every case.
+// (under the default key) and kept its metadata, or, when it is new, has the case's mode;
+// otherwise the target and, where nothing changed it, the input keep their bytes, and a new
+// target is not there. Listings are unchanged in every case, but for a new target's name.
 [[nodiscard]] std::vector<std::string> CheckFiles(const FileSafetyCase& testCase,
                                                   const Workspace& workspace,
                                                   const Snapshot& before);

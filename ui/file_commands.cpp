@@ -22,6 +22,7 @@
 #include "command/run_plan.h"
 #include "platform/file_name_quoting.h"
 #include "platform/file_transfer.h"
+#include "ui/local_file_name.h"
 
 namespace kestrune {
 namespace {
@@ -56,6 +57,18 @@ QString problemText(FileProblem problem) {
             return QStringLiteral("这不是 UTF-8 文本");
         case FileProblem::ReplacedMeanwhile:
             return QStringLiteral("文件在此期间被替换成了别的东西");
+        case FileProblem::TargetIsMountPoint:
+            return QStringLiteral("这是一个挂载点，不能被替换");
+        case FileProblem::FolderAppendOnly:
+            return QStringLiteral("所在文件夹是只可追加的：可以新建文件，但不能替换文件");
+        case FileProblem::FolderNotWritable:
+            return QStringLiteral("不能在所在文件夹中新建文件");
+        case FileProblem::StandardOutputClosed:
+            return QStringLiteral("标准输出已关闭");
+        case FileProblem::StandardInputClosed:
+            return QStringLiteral("标准输入已关闭");
+        case FileProblem::PermissionsNotKept:
+            return QStringLiteral("这个文件系统无法保留文件的权限，替换后会有更多用户能读取它");
     }
     return QStringLiteral("未知的问题");
 }
@@ -106,9 +119,17 @@ QString reasonText(std::error_code error, std::uint64_t line = 0) {
 }
 
 QString failureText(const FileError& error) {
+    QString reason = reasonText(error.reason(), error.line());
+    if (error.is(FileProblem::FolderNotWritable)) {
+        reason = QStringLiteral("不能在文件夹 “%1” 中新建文件：没有访问权限")
+                     .arg(shownName(error.folder()));
+    }
+    if (!error.leftBehind().empty()) {
+        reason += QStringLiteral("；未完成的结果 “%1” 无法删除").arg(shownName(error.leftBehind()));
+    }
     return (error.role() == FileRole::Input ? QStringLiteral("无法读取文件 “%1”：%2")
                                             : QStringLiteral("无法写入文件 “%1”：%2"))
-        .arg(shownName(error.path()), reasonText(error.reason(), error.line()));
+        .arg(shownName(error.path()), reason);
 }
 
 QString outcomeText(const FileOutcome& outcome) {
@@ -142,7 +163,14 @@ InputVerdict inputVerdict(Direction direction, FileInput& input, bool force) {
     if (direction == Direction::Encrypt) {
         return verdict;
     }
-    const auto choice = ChooseDecryption(inspection, DataForm::AsIs, force);
+    // Text without a BEGIN line in its first part is a non-block like any other, with the same
+    // question, unless a block's BEGIN line comes further on (a long mail); that is read first,
+    // before the save dialog.
+    InputInspection seen = inspection;
+    if (seen.kind == InputKind::Text) {
+        seen.kind = FileHoldsArmorBeginLine(path) ? InputKind::Armored : InputKind::NotABlock;
+    }
+    const auto choice = ChooseDecryption(seen, DataForm::AsIs, force);
     if (const auto* forms = std::get_if<DecryptionForms>(&choice)) {
         verdict.forms = *forms;
     } else if (std::get<std::error_code>(choice) == make_error_code(FileProblem::NotABlock)) {
@@ -234,7 +262,7 @@ QString notABlockQuestion(const std::filesystem::path& input) {
 }
 
 std::filesystem::path localPath(const QString& path) {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
+    return LocalPath(path);  // names that are not UTF-8 too
 }
 
 // One file, today's flow: the save dialog starts at the input's path and asks before replacing.
@@ -304,7 +332,9 @@ FileCommandResult runOneFile(const FileCommandContext& context, Direction direct
             return fail(notABlockQuestion(inputPath).section(QLatin1Char('\n'), 0, 0));
         }
 
-        FileOutput output = OpenTarget(plan.files.front(), *input);
+        // A FIFO or device as the target would block the window; only files are replaced.
+        FileOutput output =
+            FileOutput::open(plan.files.front().target, &*input, {.regularFileOnly = true});
         FileOutcome outcome;
         {
             ProgressScope progress(context.progress, workingLabel(direction, inputPath),
@@ -452,7 +482,8 @@ FileCommandResult runSeveralFiles(const FileCommandContext& context, Direction d
                 } else if (verdict.notABlock) {
                     item.problem = QStringLiteral("看起来不是加密文件，已跳过");
                 } else {
-                    FileOutput output = OpenTarget(item.file, input);
+                    FileOutput output =
+                        FileOutput::open(item.file.target, &input, {.regularFileOnly = true});
                     ProgressObserver observer(context.progress, offset);
                     FileOutcome outcome;
                     if (direction == Direction::Encrypt) {

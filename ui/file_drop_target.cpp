@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <utility>
 
+#include "ui/local_file_name.h"
+
 namespace kestrune {
 namespace {
 
@@ -35,6 +37,11 @@ QStringList FileDropTarget::droppedPaths(const QDropEvent& event) {
     const QMimeData* data = event.mimeData();
     if (data == nullptr || !data->hasUrls()) {
         return {};
+    }
+    // From the list's own bytes: QUrl would turn a name that is not UTF-8 into U+FFFD.
+    const QByteArray uriList = data->data(QStringLiteral("text/uri-list"));
+    if (!uriList.isEmpty()) {
+        return LocalFilesOfUriList(uriList);
     }
     QStringList paths;
     for (const QUrl& url : data->urls()) {

@@ -26,7 +26,8 @@ public:
     // Makes button accept drops and watches its drag events; the button owns the target.
     FileDropTarget(QAbstractButton* button, Callback onDrop);
 
-    // The local paths a drag carries, or nothing when anything in it is not a local file.
+    // The local paths a drag carries, or nothing when anything in it is not a local file. A name
+    // that is not UTF-8 comes as FileNameFromBytes() gives it (ui/local_file_name.h).
     [[nodiscard]] static QStringList droppedPaths(const QDropEvent& event);
 
 protected:

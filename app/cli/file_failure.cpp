@@ -1,5 +1,7 @@
 #include "app/cli/file_failure.h"
 
+#include <cerrno>
+
 #include "cipher/armor.h"
 #include "cipher/dynamic_cipher.h"
 #include "platform/file_name_quoting.h"
@@ -48,8 +50,24 @@ Failure describeFileError(const FileError& error) {
                        (error.line() > 0 ? " at line " + std::to_string(error.line()) : "") + ": " +
                        std::string(ArmorErrorText(armorError)));
     }
+    if (error.is(FileProblem::StandardOutputClosed)) {
+        return Failure(kExitFailure,
+                       "standard output is closed; nothing was written (use -o OUTPUT)");
+    }
+    if (error.is(FileProblem::StandardInputClosed)) {
+        return Failure(kExitFailure, "standard input is closed; nothing was read (name an INPUT)");
+    }
+    std::string reason = error.reason().message();
+    if (error.is(FileProblem::FolderNotWritable)) {
+        reason = "cannot create a file in the folder " + QuotedFileName(error.folder().native()) +
+                 ": " + std::generic_category().message(EACCES);
+    }
+    if (!error.leftBehind().empty()) {
+        reason += "; the unfinished result " + QuotedFileName(error.leftBehind().native()) +
+                  " could not be removed";
+    }
     const char* action = error.role() == FileRole::Input ? "read" : "write";
-    return failure(std::string("cannot ") + action + " " + name + ": " + error.reason().message());
+    return failure(std::string("cannot ") + action + " " + name + ": " + reason);
 }
 
 Failure describeOutcome(const FileOutcome& outcome) {

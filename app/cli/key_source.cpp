@@ -53,14 +53,48 @@ void writeAll(int fd, std::string_view text) {
     }
 }
 
-// The signal that interrupted the prompt, if any. Only this flag is touched in the handler.
+// The signal that interrupted the prompt, if any. Only these flags are touched in the handlers.
 volatile sig_atomic_t g_promptSignal = 0;
+// A stop asked for at the prompt (Ctrl-Z), and a continue after any stop.
+volatile sig_atomic_t g_stopSignal = 0;
+volatile sig_atomic_t g_continued = 0;
 
 extern "C" void notePromptSignal(int signalNumber) {
     g_promptSignal = signalNumber;
 }
 
+extern "C" void noteStop(int signalNumber) {
+    g_stopSignal = signalNumber;
+}
+
+extern "C" void noteContinue(int) {
+    g_continued = 1;
+}
+
 constexpr std::array kPromptSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Turns echo off and checks that it is off: tcsetattr() succeeds when any one of the changes was
+// made. Returns 0 or the reason.
+int silence(int terminal, const termios& silent) {
+    int result = 0;
+    do {
+        result = tcsetattr(terminal, TCSAFLUSH, &silent);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        return errno;
+    }
+    termios now{};
+    if (tcgetattr(terminal, &now) != 0) {
+        return errno;
+    }
+    return (now.c_lflag & ECHO) != 0 ? ENOTSUP : 0;
+}
+
+// Puts the terminal back, also after an interruption by a signal.
+void restore(int terminal, const termios& original) {
+    while (tcsetattr(terminal, TCSAFLUSH, &original) != 0 && errno == EINTR) {
+    }
+}
 
 }  // namespace
 
@@ -186,8 +220,12 @@ std::string promptForKey(bool confirm) {
 
     // A signal must not leave the terminal without echo: while the prompt waits, the signals
     // only set a flag (without SA_RESTART, so read() returns), and are raised again once the
-    // terminal is back as it was.
+    // terminal is back as it was. A stop (Ctrl-Z) gives the terminal back with echo and stops;
+    // after any stop, whoever had the terminal meanwhile (the shell) may have turned echo on
+    // again, so it is turned off again before another key is read.
     g_promptSignal = 0;
+    g_stopSignal = 0;
+    g_continued = 0;
     std::array<struct sigaction, kPromptSignals.size()> previous{};
     struct sigaction noting {};
     noting.sa_handler = notePromptSignal;
@@ -198,11 +236,42 @@ std::string promptForKey(bool confirm) {
             sigaction(kPromptSignals[i], &noting, nullptr);
         }
     }
+    struct sigaction previousStop {};
+    struct sigaction previousContinue {};
+    struct sigaction stopping {};
+    stopping.sa_handler = noteStop;
+    sigemptyset(&stopping.sa_mask);
+    struct sigaction continuing {};
+    continuing.sa_handler = noteContinue;
+    sigemptyset(&continuing.sa_mask);
+    sigaction(SIGTSTP, nullptr, &previousStop);
+    const bool stopsAllowed = previousStop.sa_handler != SIG_IGN;
+    if (stopsAllowed) {
+        sigaction(SIGTSTP, &stopping, nullptr);
+    }
+    sigaction(SIGCONT, &continuing, &previousContinue);
+    const auto restoreSignals = [&] {
+        for (std::size_t i = 0; i < kPromptSignals.size(); ++i) {
+            sigaction(kPromptSignals[i], &previous[i], nullptr);
+        }
+        if (stopsAllowed) {
+            sigaction(SIGTSTP, &previousStop, nullptr);
+        }
+        sigaction(SIGCONT, &previousContinue, nullptr);
+    };
 
     termios silent = original;
     silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     silent.c_lflag |= ECHONL;  // the Enter still moves to the next line
-    tcsetattr(terminal.get(), TCSAFLUSH, &silent);
+    if (const int error = silence(terminal.get(), silent)) {
+        restore(terminal.get(), original);
+        restoreSignals();
+        throw Failure(kExitFailure, "cannot turn off echo on the terminal '/dev/tty' (" +
+                                        std::generic_category().message(error) +
+                                        "), so the key would show as it is typed; nothing was "
+                                        "done (-k KEYFILE reads it from a file)");
+    }
+    int echoError = 0;
 
     // Each entry: its text, and whether it ended with the end of input instead of Enter.
     struct Entry {
@@ -213,10 +282,30 @@ std::string promptForKey(bool confirm) {
     const std::size_t wanted = confirm ? 2 : 1;
     std::size_t done = 0;
     int readError = 0;
-    while (done < wanted && g_promptSignal == 0 && readError == 0) {
+    while (done < wanted && g_promptSignal == 0 && readError == 0 && echoError == 0) {
         Entry& entry = entries[done];
         writeAll(terminal.get(), done == 0 ? "Key: " : "Same key again: ");
         while (g_promptSignal == 0) {
+            if (g_stopSignal != 0) {
+                // Stops here, with the terminal as it was, until continued.
+                g_stopSignal = 0;
+                restore(terminal.get(), original);
+                writeAll(terminal.get(), "\n");
+                signal(SIGTSTP, SIG_DFL);
+                raise(SIGTSTP);
+                sigaction(SIGTSTP, &stopping, nullptr);
+                g_continued = 1;
+            }
+            if (g_continued != 0) {
+                // What was typed before the stop is gone with the flush; this entry starts over.
+                g_continued = 0;
+                echoError = silence(terminal.get(), silent);
+                if (echoError != 0) {
+                    break;
+                }
+                entry.text.clear();
+                writeAll(terminal.get(), done == 0 ? "Key: " : "Same key again: ");
+            }
             char c = 0;
             const ssize_t got = ::read(terminal.get(), &c, 1);
             if (got < 0 && errno == EINTR) {
@@ -247,16 +336,20 @@ std::string promptForKey(bool confirm) {
         }
     }
 
-    tcsetattr(terminal.get(), TCSAFLUSH, &original);
-    for (std::size_t i = 0; i < kPromptSignals.size(); ++i) {
-        sigaction(kPromptSignals[i], &previous[i], nullptr);
-    }
+    restore(terminal.get(), original);
+    restoreSignals();
     if (g_promptSignal != 0) {
         const int signalNumber = g_promptSignal;
         writeAll(terminal.get(), "\n");
         ::raise(signalNumber);
         // Not reached: none of these signals is ignored, so the raise ends the process.
         throw Failure(kExitFailure, "the key prompt was interrupted; nothing was done");
+    }
+    if (echoError != 0) {
+        throw Failure(kExitFailure,
+                      "cannot turn off echo on the terminal '/dev/tty' again after "
+                      "a stop (" +
+                          std::generic_category().message(echoError) + "); nothing was done");
     }
     if (readError != 0) {
         throw ioFailure("read the key from", "the terminal '/dev/tty'",

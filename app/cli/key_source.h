@@ -49,7 +49,9 @@ struct KeyFileText {
 // a second time and refuses two different entries. An empty entry and the end of input (Ctrl-D)
 // are refused too, never taken as the built-in key. Restores the terminal before returning, also
 // when a signal interrupts the prompt (which then ends the process as the signal would have).
-// Throws Failure when there is no terminal or the entry is refused.
+// A stop (Ctrl-Z) gives the terminal back as it was; after it is continued, echo is turned off
+// again and the entry starts over. Throws Failure when there is no terminal, when echo cannot be
+// turned off (nothing is read then), or the entry is refused.
 [[nodiscard]] std::string promptForKey(bool confirm);
 
 // text without one trailing LF or CR LF.

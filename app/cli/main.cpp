@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -32,6 +33,7 @@
 #include "platform/file_name_quoting.h"
 #include "platform/file_transfer.h"
 #include "platform/random_start.h"
+#include "platform/standard_streams.h"
 #include "platform/text_codec.h"
 #include "platform/uptime.h"
 
@@ -88,16 +90,50 @@ Exit status: 0 success, 1 failure of input, output or data, 2 usage error.
 More, and what the format protects: man kestrune-cli
 )";
 
+// A reader that went away downstream (`kestrune-cli decrypt f | head -c 10`) ends the tool as it
+// ends cat: by SIGPIPE, without a message; the shell sees status 141.
+void endQuietlyIfReaderGone(int error) {
+    if (error == EPIPE) {
+        std::signal(SIGPIPE, SIG_DFL);
+        std::raise(SIGPIPE);
+    }
+}
+
+void endQuietlyIfReaderGone(const kestrune::FileError& error) {
+    if (error.role() == kestrune::FileRole::Output &&
+        error.reason().category() == std::generic_category()) {
+        endQuietlyIfReaderGone(error.reason().value());
+    }
+}
+
 // Writes text to standard output and makes sure it got there: help and version into a full
-// disk or a closed pipe are a failure with a message, not a silent exit 1.
+// disk are a failure with a message, not a silent exit 1.
 int print(const std::string& text) {
+    if (kestrune::StandardStreamWasClosed(STDOUT_FILENO)) {
+        throw Failure(kExitFailure, "standard output is closed; nothing was written");
+    }
     errno = 0;
     std::fputs(text.c_str(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         const int error = errno != 0 ? errno : EIO;
+        endQuietlyIfReaderGone(error);
         throw ioFailure("write", "standard output", {error, std::generic_category()});
     }
     return kExitSuccess;
+}
+
+// As coreutils' close_stdout: standard output is closed and the result checked, so that a write
+// error that shows only then (NFS, a quota) is not lost.
+int closeStandardOutput(int status) {
+    errno = 0;
+    if (std::fclose(stdout) == 0) {
+        return status;
+    }
+    const int error = errno != 0 ? errno : EIO;
+    endQuietlyIfReaderGone(error);
+    std::fprintf(stderr, "kestrune-cli: cannot write standard output: %s\n",
+                 std::generic_category().message(error).c_str());
+    return kExitFailure;
 }
 
 // The key text, read or asked for once, the first time a file needs it: after that file's
@@ -229,6 +265,9 @@ void runFile(const Options& options, const kestrune::PlannedFile& file, KeyText&
         outcome = RunDecryption(input, output, decryptor, *forms, &progress);
     }
     if (outcome.status == FileOutcome::Status::Failed) {
+        if (outcome.error) {
+            endQuietlyIfReaderGone(*outcome.error);
+        }
         throw describeOutcome(outcome);
     }
 }
@@ -259,6 +298,7 @@ int runCipher(const Options& options) {
             status = kExitFailure;
         } catch (const kestrune::FileError& error) {
             progress.clear();
+            endQuietlyIfReaderGone(error);
             reportFailure(describeFileError(error));
             status = kExitFailure;
         }
@@ -318,22 +358,27 @@ int run(std::span<const char* const> arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A closed pipe is reported as a write error (EPIPE) with a message, not a silent death.
-    signal(SIGPIPE, SIG_IGN);
+    kestrune::ReserveStandardStreams();
+    // A closed pipe shows as a write error (EPIPE), so that no temporary file is left by a sudden
+    // death; the tool then ends by SIGPIPE after all (endQuietlyIfReaderGone).
+    std::signal(SIGPIPE, SIG_IGN);
     kestrune::FileOutput::installSignalHandlers();
     // Each run its own place in the mask sequence: two runs in the same millisecond then make
     // the same block only when their mask bytes meet by chance, 1 in 254.
     kestrune::StartMaskGeneratorAtRandom();
+    int status = kExitFailure;
     try {
-        return run(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+        status = run(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
     } catch (const kestrune::FileError& error) {
+        endQuietlyIfReaderGone(error);
         reportFailure(describeFileError(error));
-        return kExitFailure;
+        status = kExitFailure;
     } catch (const Failure& failure) {
         reportFailure(failure);
-        return failure.exitCode();
+        status = failure.exitCode();
     } catch (const std::exception& error) {
         reportFailure(error);
-        return kExitFailure;
+        status = kExitFailure;
     }
+    return closeStandardOutput(status);
 }

@@ -10,6 +10,7 @@
 
 #include "app/version.h"
 #include "platform/file_output.h"
+#include "platform/standard_streams.h"
 #include "ui/app_identity.h"
 #include "ui/main_window.h"
 
@@ -50,6 +51,9 @@ int answerCommandLine(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Started with a standard stream closed, the window would otherwise hand that number to a
+    // file it writes, and Qt's warnings for standard error would go into the file.
+    kestrune::ReserveStandardStreams();
     if (const int status = answerCommandLine(argc, argv); status >= 0) {
         return status;
     }

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -196,6 +198,39 @@ TEST(FileInput, AFileThatChangesWhileReadFails) {
             EXPECT_TRUE(error.is(FileProblem::InputChanged)) << error.what();
         }
     }
+}
+
+// Without a thread to map ahead (a limit on processes), the file is read with read() instead of
+// failing with "Resource temporarily unavailable". Run in a child as nobody, whose limit of
+// processes can be set to what it has already.
+TEST(FileInput, ReadsWithoutTheMappingThreadWhenNoneCanStart) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can run the reader as nobody under a limit of processes";
+    }
+    Scratch scratch;
+    const Bytes data = pattern(9 * kMiB + 3);
+    writeFile(scratch.file("in"), data);
+    ::chmod(scratch.file("in").c_str(), 0644);
+    ::chmod(scratch.file("").c_str(), 0755);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit none{0, 0};
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::setrlimit(RLIMIT_NPROC, &none) != 0) {
+            ::_exit(2);
+        }
+        try {
+            FileInput input = FileInput::open(scratch.file("in"));
+            ::_exit(readAll(input) == data ? 0 : 1);
+        } catch (const FileError&) {
+            ::_exit(3);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: wrong bytes, 2: could not become nobody under the limit, 3: the read failed";
 }
 
 TEST(FileInput, KnowsItsOwnFileThroughAnyName) {

@@ -305,8 +305,11 @@ TEST_P(FileOutputTest, UnprivilegedUserIsRefusedWhatTheShellRefuses) {
          OutcomeOf(FileProblem::TargetWriteProtected), 0},
         {"another user's file it may not write", 0777, true, 0, 0, 0644,
          OutcomeOf(FileProblem::TargetWriteProtected), 0},
-        {"writable file in a read-only folder", 0555, true, 0, 0, 0666, OutcomeOf(EACCES), 0},
-        {"new name in a read-only folder", 0555, false, 0, 0, 0, OutcomeOf(EACCES), 0},
+        // The folder, not the file, refuses: the error says so and names it.
+        {"writable file in a read-only folder", 0555, true, 0, 0, 0666,
+         OutcomeOf(FileProblem::FolderNotWritable), 0},
+        {"new name in a read-only folder", 0555, false, 0, 0, 0,
+         OutcomeOf(FileProblem::FolderNotWritable), 0},
         {"own file", 0777, true, kNobody, kNogroup, 0640, kDone, kNobody},
         {"new name", 0777, false, 0, 0, 0, kDone, kNobody},
         // The process may not keep root as owner or group; it takes the file over.

@@ -8,8 +8,12 @@
 #include <QTest>
 #include <QUrl>
 #include <memory>
+#include <string>
+
+#include "ui/local_file_name.h"
 
 using kestrune::FileDropTarget;
+using kestrune::FileNameFromBytes;
 
 namespace {
 
@@ -68,6 +72,8 @@ private slots:
     void drags_data();
     void drags();
     void leavingLooksUnpressedAgain();
+    void uriListsByTheirBytes_data();
+    void uriListsByTheirBytes();
 };
 
 void FileDropTargetTest::drags_data() {
@@ -86,6 +92,14 @@ void FileDropTargetTest::drags_data() {
         << copyOrMove
         << QStringList{QStringLiteral("/tmp/b"), QStringLiteral("/tmp/a"),
                        QStringLiteral("/tmp/dir x/c")}
+        << int(Qt::CopyAction);
+    // Names that are not UTF-8 (Latin-1, GBK) reach the command as bytes, not as U+FFFD.
+    QTest::newRow("names that are not UTF-8")
+        << QStringList{QStringLiteral("file:///tmp/caf%E9.bin"),
+                       QStringLiteral("file:///tmp/%D6%D0%CE%C4.kes")}
+        << copyOrMove
+        << QStringList{FileNameFromBytes("/tmp/caf\xE9.bin"),
+                       FileNameFromBytes("/tmp/\xD6\xD0\xCE\xC4.kes")}
         << int(Qt::CopyAction);
     QTest::newRow("link only") << QStringList{QStringLiteral("file:///tmp/a")}
                                << int(Qt::LinkAction) << QStringList{QStringLiteral("/tmp/a")}
@@ -159,6 +173,39 @@ void FileDropTargetTest::leavingLooksUnpressedAgain() {
     QVERIFY(!button.isDown());
     QCoreApplication::processEvents();
     QCOMPARE(calls, 0);
+}
+
+// The text/uri-list of a drop, read from its bytes, gives names whose bytes are the files' own.
+void FileDropTargetTest::uriListsByTheirBytes_data() {
+    QTest::addColumn<QByteArray>("uriList");
+    QTest::addColumn<QList<QByteArray>>("names");  // empty: refused
+
+    QTest::newRow("UTF-8") << QByteArray("file:///home/u/%E6%8A%A5%E5%91%8A.pdf\r\n")
+                           << QList<QByteArray>{"/home/u/\xE6\x8A\xA5\xE5\x91\x8A.pdf"};
+    QTest::newRow("Latin-1 and GBK, comments and localhost")
+        << QByteArray(
+               "# dragged from a zip archive\r\nfile:///tmp/caf%E9.bin\r\n"
+               "file://localhost/tmp/%D6%D0%CE%C4.kes\r\n")
+        << QList<QByteArray>{"/tmp/caf\xE9.bin", "/tmp/\xD6\xD0\xCE\xC4.kes"};
+    QTest::newRow("bytes that look like an escape")
+        << QByteArray("file:///tmp/%ED%B3%A9\n") << QList<QByteArray>{"/tmp/\xED\xB3\xA9"};
+    QTest::newRow("another host") << QByteArray("file://elsewhere.example/tmp/a\r\n")
+                                  << QList<QByteArray>{};
+    QTest::newRow("a NUL in a name") << QByteArray("file:///tmp/a%00b\r\n") << QList<QByteArray>{};
+    QTest::newRow("a web address among files")
+        << QByteArray("file:///tmp/a\r\nhttps://example.org/b\r\n") << QList<QByteArray>{};
+}
+
+void FileDropTargetTest::uriListsByTheirBytes() {
+    QFETCH(QByteArray, uriList);
+    QFETCH(QList<QByteArray>, names);
+
+    const QStringList found = kestrune::LocalFilesOfUriList(uriList);
+    QCOMPARE(found.size(), names.size());
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        const std::string bytes = kestrune::LocalPath(found[i]).native();
+        QCOMPARE(QByteArray::fromStdString(bytes), names[i]);
+    }
 }
 
 QTEST_MAIN(FileDropTargetTest)

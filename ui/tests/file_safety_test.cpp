@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "testing/file_safety_cases.h"
 #include "ui/file_commands.h"
 #include "ui/file_dialog_service.h"
+#include "ui/local_file_name.h"
 #include "ui/message_sink.h"
 #include "ui/progress_feedback.h"
 
@@ -109,11 +111,13 @@ struct CommandEnd {
     }
     // As the window's main() does.
     FileOutput::installSignalHandlers();
+    ::umask(kCommandUmask);
     UseNamedTemporariesForTesting(namedTemporary);
 
     ScriptedDialogs dialogs;
-    dialogs.answers = {QFile::decodeName(QByteArray::fromStdString(workspace.input.native())),
-                       QFile::decodeName(QByteArray::fromStdString(workspace.target.native()))};
+    // As the window's own drop and command line give them: names that are not UTF-8 too.
+    dialogs.answers = {FileNameFromBytes(workspace.input.native()),
+                       FileNameFromBytes(workspace.target.native())};
     CollectedMessages messages;
     HookedProgress progress;
     std::string problem;
@@ -218,6 +222,9 @@ void FileSafetyTest::targetAndFolderAsPromised() {
         QSKIP(
             "no handler runs on SIGKILL, so a named temporary stays; only the unnamed file "
             "leaves nothing");
+    }
+    if (namedTemporary && !testCase.notWithNamedTemporary.empty()) {
+        QSKIP(testCase.notWithNamedTemporary.c_str());
     }
     if (!testCase.notInWindow.empty()) {
         QSKIP(testCase.notInWindow.c_str());

@@ -152,12 +152,42 @@ TEST_F(CliFailure, StandardOutputFullOrClosed) {
     expectOneLineSaying(runTool({"encrypt", m_in}, Streams().to(full.fd)),
                         {"cannot write standard output", std::strerror(ENOSPC)});
 
-    int ends[2];
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    ::close(ends[0]);
-    Fd writeEnd(ends[1]);
-    expectOneLineSaying(runTool({"encrypt", m_in}, Streams().to(writeEnd.fd)),
-                        {"cannot write standard output", std::strerror(EPIPE)});
+    // Closed, not a file that happens to get its number: before, the input took descriptor 1
+    // and the tool said the output was the input itself.
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"encrypt", m_in},
+                                                      {"decrypt", "--force", m_in},
+                                                      {"encrypt", "-o", "/dev/stdout", m_in},
+                                                      {"info", m_in},
+                                                      {"--version"}}) {
+        SCOPED_TRACE(arguments.front() + " " + arguments.back());
+        expectOneLineSaying(runTool(arguments, Streams().to(kClosedStream)),
+                            {"standard output is closed"});
+    }
+}
+
+// A reader that went away ends the tool as it ends cat: by SIGPIPE, without a word.
+TEST_F(CliFailure, ClosedPipeEndsQuietly) {
+    writeBytes(m_in, patternBytes(1 << 20));
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"encrypt", m_in},
+                                                      {"decrypt", "--force", m_in},
+                                                      {"info", m_in},
+                                                      {"--help"}}) {
+        SCOPED_TRACE(arguments.front());
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        ::close(ends[0]);
+        Fd writeEnd(ends[1]);
+        const ToolResult result = runTool(arguments, Streams().to(writeEnd.fd));
+        EXPECT_EQ(result.signalNumber, SIGPIPE) << "exit " << result.exitCode;
+        EXPECT_EQ(result.errorText, "");
+    }
+}
+
+TEST_F(CliFailure, StandardInputClosed) {
+    expectOneLineSaying(
+        runTool({"encrypt", "-o", m_folder.file("out")}, Streams().from(kClosedStream)),
+        {"standard input is closed"});
+    EXPECT_FALSE(std::filesystem::exists(m_folder.file("out")));
 }
 
 // The key prompt needs a terminal; without one it says so instead of waiting.

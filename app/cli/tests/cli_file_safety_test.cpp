@@ -91,6 +91,13 @@ public:
             ::dup2(devNull, STDIN_FILENO);
             ::dup2(output, STDOUT_FILENO);
             ::dup2(m_errorFd, STDERR_FILENO);
+            if (testCase.outputRoute == OutputRoute::ClosedOutput) {
+                ::close(STDOUT_FILENO);
+            }
+            if (testCase.closedStream == ClosedStream::StandardError) {
+                ::close(STDERR_FILENO);
+            }
+            ::umask(kCommandUmask);
             ::execvp(argv[0], argv.data());
             ::_exit(127);
         }

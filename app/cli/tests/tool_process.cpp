@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace kestrune::cli::testing {
 
@@ -48,6 +49,14 @@ ToolProcess::ToolProcess(const std::vector<std::string>& arguments, const Stream
         dup2(streams.input >= 0 ? streams.input : devNull, STDIN_FILENO);
         dup2(streams.output >= 0 ? streams.output : devNull, STDOUT_FILENO);
         dup2(streams.error >= 0 ? streams.error : m_errorFd, STDERR_FILENO);
+        for (const auto& [stream, fd] :
+             {std::pair{streams.input, STDIN_FILENO}, std::pair{streams.output, STDOUT_FILENO},
+              std::pair{streams.error, STDERR_FILENO}}) {
+            if (stream == kClosedStream) {
+                ::close(fd);
+            }
+        }
+        ::close(devNull);
         execv(argPointers[0], argPointers.data());
         _exit(127);
     }

@@ -32,6 +32,9 @@ struct ToolResult {
     std::string errorText;  // everything written to standard error, unless it went elsewhere
 };
 
+// As a stream of Streams: the tool starts with it closed (`<&-`, `>&-`).
+inline constexpr int kClosedStream = -2;
+
 struct Streams {
     int input = -1;   // standard input; -1 is /dev/null
     int output = -1;  // standard output; -1 is /dev/null

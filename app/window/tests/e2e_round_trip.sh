@@ -16,6 +16,8 @@ bottom_x=200 bottom_y=400 # 解密后内容
 
 fail() {
     echo "e2e_round_trip: $*" >&2
+    gone "$app_pid" && echo "e2e_round_trip: the program had ended" >&2
+    [ -s "$work/kestrune.log" ] && cat "$work/kestrune.log" >&2
     exit 1
 }
 
