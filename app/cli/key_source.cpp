@@ -18,6 +18,10 @@ namespace {
 // (UTF-32 takes 4 bytes for what UTF-8 writes in 1), with a byte-order mark and a line break.
 constexpr std::size_t kMaximumKeyFileSize = 4 * kMaximumKeySize + 16;
 
+// How many times -p asks for the key and its confirmation before it gives up on two entries that
+// differ.
+constexpr int kKeyAttempts = 3;
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::error_code lastErrno() {
@@ -281,6 +285,7 @@ std::string promptForKey(bool confirm) {
     std::array<Entry, 2> entries;
     const std::size_t wanted = confirm ? 2 : 1;
     std::size_t done = 0;
+    int mismatches = 0;
     int readError = 0;
     while (done < wanted && g_promptSignal == 0 && readError == 0 && echoError == 0) {
         Entry& entry = entries[done];
@@ -334,6 +339,13 @@ std::string promptForKey(bool confirm) {
         if (entry.text.empty()) {
             break;  // refused below
         }
+        // A typing mistake in either entry: both are asked for again, a few times.
+        if (confirm && done == 2 && entries[0].text != entries[1].text &&
+            ++mismatches < kKeyAttempts) {
+            writeAll(terminal.get(), "The two keys differ; enter the key again.\n");
+            entries = {};
+            done = 0;
+        }
     }
 
     restore(terminal.get(), original);
@@ -364,7 +376,8 @@ std::string promptForKey(bool confirm) {
                       "no key entered; nothing was done (without -p the built-in key is used)");
     }
     if (confirm && entries[0].text != entries[1].text) {
-        throw Failure(kExitFailure, "the two keys entered differ; nothing was done");
+        throw Failure(kExitFailure, "the two keys entered differ, " + std::to_string(kKeyAttempts) +
+                                        " times; nothing was done");
     }
     return entries[0].text;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -43,13 +44,14 @@ using namespace kestrune::cli;
 namespace fs = std::filesystem;
 
 constexpr const char* kHelp =
-    R"(Usage: kestrune-cli encrypt [KEY] [-a] [-t] [OUTPUT] [INPUT...]
-       kestrune-cli decrypt [KEY] [-t] [--force] [OUTPUT] [INPUT...]
+    R"(Usage: kestrune-cli encrypt [KEY] [-a] [-t] [-n] [OUTPUT] [INPUT...]
+       kestrune-cli decrypt [KEY] [-t] [--force] [-n] [OUTPUT] [INPUT...]
        kestrune-cli info [--json] [FILE...]
        kestrune-cli recover [--json] [-o OUTPUT | -O DIR] [FILE...]
        kestrune-cli --help | --version
 where KEY is  -k KEYFILE [--key-encoding NAME] | -p
   and OUTPUT  -o OUTPUT | -O DIR | --in-place
+Options may also come before the command.
 
 Encrypts INPUT into one Kestrune block (8 bytes longer), or decrypts a block
 back into its data; the blocks are the desktop program's. info tells whether
@@ -77,6 +79,8 @@ standard output; an encrypted block is never written to a terminal.
                            its input's name, decrypting removes it
       --in-place           let a result replace its own input (alone: each
                            input is replaced); a wrong key cannot be detected
+  -n, --no-clobber         never replace a file that exists: each such target
+                           is reported and left as it is (exit status 1)
       --force              decrypt an input that fails the block check
       --json               info, recover: JSON instead of text
   -h, --help               show this help
@@ -199,6 +203,7 @@ kestrune::RunPlan planOf(const Options& options) {
     } else if (options.inPlace && !options.output) {
         destination = {Destination::Kind::OwnInput, {}};
     }
+    destination.keepExisting = options.noClobber;
     kestrune::RunPlan plan =
         kestrune::PlanRun(directionOf(options), inputs, destination, options.inPlace);
     if (plan.refused()) {
@@ -211,6 +216,10 @@ void runFile(const Options& options, const kestrune::PlannedFile& file, KeyText&
              TerminalProgress& progress) {
     using namespace kestrune;
     const bool encrypting = options.command == Command::Encrypt;
+    if (file.kept) {
+        throw Failure(kExitFailure, "not replacing " + shownName(file.target, FileRole::Output) +
+                                        ": it exists (-n)");
+    }
     FileInput input = file.input.empty() ? FileInput::standardInput() : FileInput::open(file.input);
     FileOutput output = OpenTarget(file, input);
     // The armored form is text, and may go to a terminal like any text.
@@ -250,6 +259,12 @@ void runFile(const Options& options, const kestrune::PlannedFile& file, KeyText&
         throw RunFailure(failure);
     }
     if (!namedInput) {
+        // Typed data: without a word the tool would seem to hang.
+        if (isatty(STDIN_FILENO) == 1) {
+            std::fputs("kestrune-cli: reading standard input from the terminal; end it with "
+                       "Ctrl-D at the start of a line\n",
+                       stderr);
+        }
         forms = check();
     }
     FileOutcome outcome;
@@ -279,7 +294,12 @@ void reportFailure(const std::exception& error) {
 int runCipher(const Options& options) {
     const kestrune::RunPlan plan = planOf(options);
     KeyText key(options);
-    TerminalProgress progress(STDERR_FILENO, plan.files.size());
+    // The results go to standard output when no file is named for them.
+    const bool toStandardOutput =
+        std::any_of(plan.files.begin(), plan.files.end(),
+                    [](const kestrune::PlannedFile& file) { return file.target.empty(); });
+    TerminalProgress progress(STDERR_FILENO, plan.files.size(),
+                              toStandardOutput ? STDOUT_FILENO : -1);
     if (plan.files.size() == 1) {
         runFile(options, plan.files.front(), key, progress);
         return kExitSuccess;

@@ -26,6 +26,7 @@ constexpr option kLongOptions[] = {
     {"text", no_argument, nullptr, 't'},
     {"force", no_argument, nullptr, kForce},
     {"in-place", no_argument, nullptr, kInPlace},
+    {"no-clobber", no_argument, nullptr, 'n'},
     {"json", no_argument, nullptr, kJson},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
@@ -34,7 +35,7 @@ constexpr option kLongOptions[] = {
 
 // '-' first: inputs come back in order as code 1, wherever they stand, whatever POSIXLY_CORRECT
 // says; ':' next: a missing value is told apart from an unknown option.
-constexpr const char* kShortOptions = "-:ak:po:O:th";
+constexpr const char* kShortOptions = "-:ak:npo:O:th";
 
 // How messages name an option: its short form where it has one.
 std::string optionName(int code) {
@@ -139,8 +140,9 @@ void checkCombination(const Options& options, const std::vector<int>& given) {
                 usageError("options -o and -O cannot be used together");
             }
             if (options.output && (*options.output == "-" || options.inputs.size() > 1)) {
-                usageError("recover -o needs one named input and a file, not standard output; "
-                           "use -O DIR for several");
+                usageError(
+                    "recover -o needs one named input and a file, not standard output; "
+                    "use -O DIR for several");
             }
             for (const std::string& input : options.inputs) {
                 if ((options.output || options.outputFolder) && input == "-") {
@@ -165,6 +167,9 @@ void checkCombination(const Options& options, const std::vector<int>& given) {
     if (options.output && options.outputFolder) {
         usageError("options -o and -O cannot be used together");
     }
+    if (options.noClobber && options.inPlace) {
+        usageError("options -n and --in-place cannot be used together");
+    }
     const bool replacesEachInput = options.inPlace && !options.output && !options.outputFolder;
     if (options.inputs.size() > 1 && !options.outputFolder && !replacesEachInput) {
         usageError("more than one input: " + quoted(options.inputs[0]) + " and " +
@@ -182,34 +187,35 @@ void checkCombination(const Options& options, const std::vector<int>& given) {
 
 }  // namespace
 
+namespace {
+
+// The command a word names, if it names one.
+std::optional<Command> commandNamed(std::string_view word) {
+    if (word == "encrypt") return Command::Encrypt;
+    if (word == "decrypt") return Command::Decrypt;
+    if (word == "info") return Command::Info;
+    if (word == "recover") return Command::Recover;
+    return std::nullopt;
+}
+
+[[noreturn]] void missingCommand() {
+    usageError("missing command: encrypt, decrypt, info or recover");
+}
+
+}  // namespace
+
 Options parseOptions(std::span<const char* const> arguments) {
     if (arguments.empty()) {
-        usageError("missing command: encrypt, decrypt, info or recover");
+        missingCommand();
     }
     Options options;
-    const std::string_view command = arguments[0];
-    if (command == "--help" || command == "-h") {
-        options.command = Command::Help;
-        return options;
-    }
-    if (command == "--version") {
-        options.command = Command::Version;
-        return options;
-    }
-    if (command == "encrypt") {
-        options.command = Command::Encrypt;
-    } else if (command == "decrypt") {
-        options.command = Command::Decrypt;
-    } else if (command == "info") {
-        options.command = Command::Info;
-    } else if (command == "recover") {
-        options.command = Command::Recover;
-    } else {
-        usageError("unknown command " + quoted(std::string(command)));
-    }
-
-    // The command stands where getopt_long expects the program's name.
-    ArgumentCopy copy(arguments);
+    // The command is the first argument that is neither an option nor an option's value, so
+    // options may come before it ("-k key encrypt file").
+    std::optional<Command> command;
+    // getopt_long skips the first argument, where a program's name stands.
+    std::vector<const char*> withName{"kestrune-cli"};
+    withName.insert(withName.end(), arguments.begin(), arguments.end());
+    ArgumentCopy copy(withName);
     std::vector<std::string> inputs;
     std::vector<int> given;
     optind = 0;
@@ -222,6 +228,14 @@ Options parseOptions(std::span<const char* const> arguments) {
         }
         switch (code) {
             case 1:
+                if (!command) {
+                    command = commandNamed(optarg);
+                    if (!command) {
+                        usageError("unknown command " + quoted(std::string(optarg)) +
+                                   "; the command is encrypt, decrypt, info or recover");
+                    }
+                    continue;
+                }
                 inputs.emplace_back(optarg);
                 continue;
             case 'h':
@@ -278,6 +292,9 @@ Options parseOptions(std::span<const char* const> arguments) {
             case kInPlace:
                 options.inPlace = true;
                 break;
+            case 'n':
+                options.noClobber = true;
+                break;
             case kJson:
                 options.json = true;
                 break;
@@ -286,8 +303,21 @@ Options parseOptions(std::span<const char* const> arguments) {
         }
     }
     for (int index = optind; index < copy.count(); ++index) {
+        if (!command) {
+            // "kestrune-cli -- encrypt -file": after "--" the command still comes first.
+            command = commandNamed(copy.argv()[index]);
+            if (!command) {
+                usageError("unknown command " + quoted(copy.argv()[index]) +
+                           "; the command is encrypt, decrypt, info or recover");
+            }
+            continue;
+        }
         inputs.emplace_back(copy.argv()[index]);
     }
+    if (!command) {
+        missingCommand();
+    }
+    options.command = *command;
     if (!inputs.empty()) {
         options.inputs = std::move(inputs);
     }

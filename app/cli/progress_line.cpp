@@ -1,23 +1,27 @@
 #include "app/cli/progress_line.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
 namespace kestrune::cli {
 
 std::string byteText(double bytes) {
-    static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    std::size_t unit = 0;
-    while (bytes >= 1024 && unit + 1 < std::size(kUnits)) {
-        bytes /= 1024;
-        ++unit;
+    // The rule of Qt's file dialog and of the window (QLocale::formattedDataSize): the unit is
+    // the power of 1024 at or below the size, shown with two decimals; whole bytes below 1 KiB.
+    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    const auto whole = static_cast<std::uint64_t>(std::llround(std::max(bytes, 0.0)));
+    char text[48];
+    if (whole < 1024) {
+        std::snprintf(text, sizeof text, whole == 1 ? "%llu byte" : "%llu bytes",
+                      static_cast<unsigned long long>(whole));
+        return text;
     }
-    char text[32];
-    if (unit == 0) {
-        std::snprintf(text, sizeof text, "%.0f B", bytes);
-    } else {
-        std::snprintf(text, sizeof text, "%.1f %s", bytes, kUnits[unit]);
-    }
+    const int power = std::min<int>((static_cast<int>(std::bit_width(whole)) - 1) / 10,
+                                    static_cast<int>(std::size(kUnits)));
+    std::snprintf(text, sizeof text, "%.2f %s", bytes / std::ldexp(1.0, 10 * power),
+                  kUnits[power - 1]);
     return text;
 }
 
