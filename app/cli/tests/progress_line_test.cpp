@@ -1,6 +1,12 @@
 #include "app/cli/progress_line.h"
 
 #include <gtest/gtest.h>
+#include <libintl.h>
+
+#include <clocale>
+#include <cstdlib>
+
+#include "app/cli/translation.h"
 
 namespace kestrune::cli {
 namespace {
@@ -32,6 +38,32 @@ TEST(ProgressLine, Words) {
     for (const Case& c : cases) {
         EXPECT_EQ(progressText(c.progress), c.text);
     }
+}
+
+// The same words in Chinese, one plural form: "1 字节" as "2 字节", never a stray English "s".
+TEST(ProgressLine, WordsInChinese) {
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    ::setenv("LANGUAGE", "zh_CN", 1);
+    bindtextdomain(kTextDomain, KESTRUNE_TEST_LOCALE_DIR);
+    bind_textdomain_codeset(kTextDomain, "UTF-8");
+    constexpr std::uint64_t kMiB = 1 << 20;
+    struct Case {
+        Progress progress;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{1, std::nullopt, 1, 1, 1}, "1 字节，每秒 1 字节"},
+        {{2, 1024, 1, 1, 1}, "2 字节 / 1.00 KiB，每秒 2 字节，还需约 8 分 31 秒"},
+        {{25 * kMiB, 100 * kMiB, 2, 1, 1}, "25.00 MiB / 100.00 MiB，每秒 12.50 MiB，还需约 6 秒"},
+        {{3 * kMiB, std::nullopt, 1.5, 2, 5}, "3.00 MiB，每秒 2.00 MiB，第 2 个文件，共 5 个"},
+        {{kMiB, 8000 * kMiB, 1, 1, 1}, "1.00 MiB / 7.81 GiB，每秒 1.00 MiB，还需约 2 小时 13 分"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(progressText(c.progress), c.text);
+    }
+    ::unsetenv("LANGUAGE");
+    ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+    EXPECT_EQ(byteText(1), "1 byte");
 }
 
 }  // namespace
