@@ -74,7 +74,7 @@ TEST(CliInfo, TellsBlocksFromOtherFiles) {
          "block, 100 bytes of data, mask 43, made 3 d 12 h 50 min after its machine started "
          "(uptime 305419896 ms)"},
         {"smallest block", blockOf(bytesOf("x"), "", 0, 2), 0,
-         "block, 1 bytes of data, mask 2, made 0 d 0 h 0 min after its machine started "
+         "block, 1 byte of data, mask 2, made 0 d 0 h 0 min after its machine started "
          "(uptime 0 ms)"},
         {"armored block in a mail",
          bytesOf("Hi,\n\n" + ArmorBlock(blockOf(patternBytes(100), "k", 0x12345678, 43)) +
@@ -678,7 +678,8 @@ TEST(CliVectors, DecryptsEveryVectorAndReadsItsHeader) {
         const Captured info = runCapturing(folder, {"info", folder.file("block")});
         EXPECT_EQ(info.result.exitCode, 0);
         EXPECT_TRUE(contains(info.output, "block, " + std::to_string(v.data.size()) +
-                                              " bytes of data, mask " + std::to_string(v.mask) +
+                                              (v.data.size() == 1 ? " byte" : " bytes") +
+                                              " of data, mask " + std::to_string(v.mask) +
                                               ", made "))
             << info.output;
         EXPECT_TRUE(contains(info.output, "(uptime " + std::to_string(v.uptime) + " ms)\n"))

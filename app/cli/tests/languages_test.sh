@@ -29,6 +29,7 @@ cases='0|--help|用法：kestrune-cli encrypt|Usage: kestrune-cli encrypt
 1|encrypt -n -o existing.kes plain.txt|不替换 '"'existing.kes'"'：它已存在（-n）|not replacing '"'existing.kes'"': it exists (-n)
 1|decrypt -o out short.bin|无法解密 '"'short.bin'"'：它不足 9 个字节，不可能是加密块|cannot decrypt '"'short.bin'"': it holds fewer than 9 bytes, too few for a block
 1|encrypt -o out missing.txt|无法读取 '"'missing.txt'"'：|cannot read '"'missing.txt'"': 
+1|info short.bin|short.bin：不是加密块（3 字节；加密块至少有 9 字节）|short.bin: not a block (3 bytes; a block has at least 9)
 1|decrypt -o out plain.txt|不解密 '"'plain.txt'"'：它既不是加密块，也不含文本形式的加密块|will not decrypt '"'plain.txt'"': it is neither a block nor holds an armored block'
 
 # run LANGUAGE_ENVIRONMENT...: runs every case with the environment given; $column picks the
