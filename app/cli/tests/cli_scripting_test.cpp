@@ -552,7 +552,7 @@ TEST(CliPrompt, RefusesWhatIsNotClearlyOneKey) {
 
 // Data typed at the terminal: one line says the tool reads it, and how to end it; what was typed
 // is the data.
-TEST(CliTerminal, SaysItReadsTypedData) {
+TEST(CliTypedData, SaysItReadsTypedData) {
     PseudoTerminal terminal;
     if (!terminal.isOpen()) GTEST_SKIP() << terminal.reason();
     ScratchFolder folder;
@@ -579,7 +579,7 @@ TEST(CliTerminal, SaysItReadsTypedData) {
 
 // The progress line, on a terminal after a second of work: not while the data itself goes to
 // that terminal, and cleared when Ctrl-C ends the tool.
-TEST(CliTerminal, ProgressLineKeepsOutOfTheData) {
+TEST(CliProgressLine, KeepsOutOfTheDataAndGoesOnCtrlC) {
     struct Case {
         const char* what;
         bool dataToTerminal;
