@@ -153,9 +153,9 @@ else
     samples=$scratch/samples
     mkdir -p "$samples"
     printf 'plain words\n' >"$samples/notes.txt"
-    "$root/usr/bin/kestrune-cli" encrypt -k key -o "$samples/report.kes" "$samples/notes.txt" 2>>"$scratch/mime.log" \
+    "$root/usr/bin/kestrune-cli" encrypt -o "$samples/report.kes" "$samples/notes.txt" 2>>"$scratch/mime.log" \
         || fail "kestrune-cli could not make a sample block"
-    "$root/usr/bin/kestrune-cli" encrypt -a -k key -o "$samples/mail" "$samples/notes.txt" 2>>"$scratch/mime.log" \
+    "$root/usr/bin/kestrune-cli" encrypt -a -o "$samples/mail" "$samples/notes.txt" 2>>"$scratch/mime.log" \
         || fail "kestrune-cli could not make a sample armored block"
     # The generic desktop's xdg-mime (no desktop session named), which asks File::MimeInfo.
     query() {
@@ -174,6 +174,24 @@ else
     type=$(query filetype "$samples/notes.txt")
     [ "$type" = text/plain ] || fail "xdg-mime query filetype notes.txt: '$type', want text/plain"
     grep -q '<generic-icon name="kestrune"/>' "$mime_xml" || fail "the blocks' type names no icon"
+fi
+
+# --- The tool's Chinese catalogue ------------------------------------------------------
+catalogue=$root/usr/share/locale/zh_CN/LC_MESSAGES/kestrune-cli.mo
+if [ ! -f "$catalogue" ]; then
+    fail "the package installs no Chinese catalogue (usr/share/locale/zh_CN/LC_MESSAGES/kestrune-cli.mo)"
+else
+    # The installed program finds it beside itself (<prefix>/share/locale), here in the unpacked tree.
+    said=$(env -u LC_ALL -u LC_MESSAGES LANGUAGE=zh_CN LANG=C.UTF-8 "$root/usr/bin/kestrune-cli" frobnicate 2>&1)
+    case "$said" in
+        *未知命令*) ;;
+        *) fail "kestrune-cli under LANGUAGE=zh_CN does not speak Chinese: $said" ;;
+    esac
+    said=$(env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=C "$root/usr/bin/kestrune-cli" frobnicate 2>&1)
+    case "$said" in
+        *"unknown command"*) ;;
+        *) fail "kestrune-cli under LANG=C does not speak English: $said" ;;
+    esac
 fi
 
 # --- Software centre entry ---------------------------------------------------------

@@ -9,10 +9,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <fstream>
 #include <string>
 
 #include "cipher/armor.h"
 #include "cipher/dynamic_cipher.h"
+#include "ui/local_file_name.h"
 #include "ui/main_window.h"
 #include "ui/tests/scripted_user.h"
 #include "ui/tests/test_files.h"
@@ -83,6 +85,7 @@ class OpenedFilesTest : public QObject {
 private slots:
     void sorting_data();
     void sorting();
+    void namesThatAreNotUtf8();
     void runsTheCommandOfTheirKind_data();
     void runsTheCommandOfTheirKind();
 };
@@ -121,6 +124,28 @@ void OpenedFilesTest::sorting() {
     QStringList paths;
     for (const QString& name : names) paths << dir.filePath(name);
     QCOMPARE(kestrune::SortOpenedFiles(paths), sorted);
+}
+
+// Names as the command line gives them, bytes in any encoding (Latin-1, GBK): the file is found
+// and read, not a U+FFFD look-alike.
+void OpenedFilesTest::namesThatAreNotUtf8() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    const std::string latin1 = folder + "/caf\xE9.kes";
+    const std::string gbk = folder + "/\xB1\xA8\xB8\xE6.txt";  // 报告 in GBK
+    {
+        std::ofstream block(latin1, std::ios::binary);
+        const QByteArray bytes = blockOf(kPlain);
+        block.write(bytes.constData(), bytes.size());
+        std::ofstream plain(gbk, std::ios::binary);
+        plain << "plain";
+    }
+    const QString latin1Name = kestrune::FileNameFromBytes(latin1);
+    const QString gbkName = kestrune::FileNameFromBytes(gbk);
+    QCOMPARE(kestrune::SortOpenedFiles({latin1Name}), OpenedFiles::Blocks);
+    QCOMPARE(kestrune::SortOpenedFiles({gbkName}), OpenedFiles::Others);
+    QCOMPARE(kestrune::SortOpenedFiles({latin1Name, gbkName}), OpenedFiles::Mixed);
 }
 
 void OpenedFilesTest::runsTheCommandOfTheirKind_data() {
