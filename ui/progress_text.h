@@ -18,8 +18,8 @@ namespace kestrune {
 // "14 分钟", "1 小时 5 分钟".
 [[nodiscard]] QString durationText(std::chrono::seconds duration);
 
-// How far a transfer has got: "已完成 1.17 GiB / 3.17 GiB", followed by "，每秒 850.00 MiB" when the rate
-// is known and "，还需约 3 秒" when the time left is.
+// How far a transfer has got: "已完成 1.17 GiB / 3.17 GiB", followed by "，每秒 850.00 MiB" when
+// the rate is known and "，还需约 3 秒" when the time left is.
 [[nodiscard]] QString progressFiguresText(std::uint64_t doneBytes, std::uint64_t totalBytes,
                                           std::optional<double> bytesPerSecond,
                                           std::optional<std::chrono::seconds> timeLeft);
