@@ -175,6 +175,7 @@ RunPlan PlanRun(Direction direction, std::span<const fs::path> inputs,
             plan.target = file.target;
             return refuse(PlanProblem::TargetShared);
         }
+        file.kept = file.targetExists && destination.keepExisting;
         plan.files.push_back(file);
     }
     return plan;

@@ -25,6 +25,8 @@ struct Destination {
     };
     Kind kind = Kind::StandardOutput;
     std::filesystem::path path;
+    // A target that exists already is kept (PlannedFile::kept), as `cp -n` keeps it.
+    bool keepExisting = false;
 };
 
 // The name of an input's result in a folder: encryption adds ".kes"; decryption removes a
@@ -39,6 +41,7 @@ struct PlannedFile {
     std::filesystem::path target;  // empty: standard output
     bool targetExists = false;     // a file that the result replaces (or writes into)
     bool replacesOwnInput = false;
+    bool kept = false;  // the target exists and the destination keeps it: nothing to write
 };
 
 enum class PlanProblem {

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QShortcut>
+#include <QToolTip>
 #include <utility>
 
 #include "cipher/armor.h"
@@ -43,6 +45,16 @@ QString reasonText(ArmorError error) {
 
 const QString ArmorClipboard::kCopyCaption = QStringLiteral("复制加密块（文本格式）");
 const QString ArmorClipboard::kDecryptCaption = QStringLiteral("解密剪贴板中的加密块");
+const QString ArmorClipboard::kEncryptedTextHint =
+    QStringLiteral(
+        "右键菜单（或 Shift+F10）中的“%1”复制可以解密的文本形式；"
+        "框中显示的文字不能用来解密。")
+        .arg(kCopyCaption);
+const QString ArmorClipboard::kDecryptedTextHint =
+    QStringLiteral("右键菜单（或 Shift+F10）中的“%1”解密从邮件或聊天中复制来的加密块。")
+        .arg(kDecryptCaption);
+const QString ArmorClipboard::kCopiedSign =
+    QStringLiteral("已复制加密块（文本格式），可以粘贴到邮件或聊天中。");
 
 ArmorClipboard::ArmorClipboard(QPlainTextEdit& encryptedText, QPlainTextEdit& decryptedText,
                                const QLineEdit& decryptionKey, QWidget* window)
@@ -61,6 +73,21 @@ ArmorClipboard::ArmorClipboard(QPlainTextEdit& encryptedText, QPlainTextEdit& de
             [this](const QPoint& position) {
                 showMenu(decryptedTextMenu(position), m_decryptedText, position);
             });
+    // Where the entries are is said where people look (the tooltip) and where screen readers
+    // read (after the box's description); Shift+F10 opens the menu as the Menu key does, at the
+    // text cursor.
+    const std::pair<QPlainTextEdit*, const QString*> hints[] = {
+        {&encryptedText, &kEncryptedTextHint}, {&decryptedText, &kDecryptedTextHint}};
+    for (const auto& [box, hint] : hints) {
+        box->setToolTip(*hint);
+        const QString description = box->accessibleDescription();
+        box->setAccessibleDescription(
+            description.isEmpty() ? *hint : description + QLatin1Char(' ') + *hint);
+        auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), box);
+        menuKey->setContext(Qt::WidgetShortcut);
+        connect(menuKey, &QShortcut::activated, box,
+                [box] { emit box->customContextMenuRequested(box->cursorRect().center()); });
+    }
 }
 
 void ArmorClipboard::setLastBlock(Bytes block) {
@@ -94,6 +121,9 @@ void ArmorClipboard::copyBlock() {
         return;
     }
     QGuiApplication::clipboard()->setText(QString::fromStdString(ArmorBlock(m_lastBlock)));
+    // A short sign at the box, which goes by itself and needs no answer.
+    QToolTip::showText(m_encryptedText.mapToGlobal(m_encryptedText.rect().center()), kCopiedSign,
+                       &m_encryptedText, {}, 3000);
 }
 
 void ArmorClipboard::decryptFromClipboard() {

@@ -3,7 +3,8 @@
 // The armored text form of a block through the clipboard: the context menu of 加密后内容 copies
 // the last block the round trip made, and that of 解密后内容 decrypts a block pasted from a mail
 // or a chat with the decryption key. The boxes keep their standard menu entries; these two come
-// after them. The round trip itself, and what it shows, do not change.
+// after them, and the boxes' tooltips name them. The round trip itself, and what it shows, do not
+// change.
 
 #include <QObject>
 #include <QPointer>
@@ -27,6 +28,11 @@ public:
     // The captions of the two entries.
     static const QString kCopyCaption;
     static const QString kDecryptCaption;
+    // The boxes' tooltips (also added to their accessible descriptions), naming the entries.
+    static const QString kEncryptedTextHint;
+    static const QString kDecryptedTextHint;
+    // Shown as a tooltip at 加密后内容 once the block is on the clipboard.
+    static const QString kCopiedSign;
 
     // Adds the entries to the context menus of encryptedText (加密后内容) and decryptedText
     // (解密后内容); the decryption key is read from decryptionKey (解密key) at each use. Messages

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include "ui/file_drop_target.h"
 #include "ui/focus_return.h"
 #include "ui/long_line_layout.h"
+#include "ui/opened_files.h"
 #include "ui/sample_text.h"
 #include "ui/screen_reader_names.h"
 #include "ui/text_round_trip.h"
@@ -220,6 +222,41 @@ void MainWindow::runTextRoundTrip() {
     m_armorClipboard->setLastBlock(RunTextRoundTrip(
         {*m_plainText, *m_encryptionKey, *m_encryptedText, *m_decryptedText, *m_decryptionKey},
         m_seeds));
+}
+
+void MainWindow::openFiles(const QStringList& paths) {
+    if (m_fileCommandRunning) {
+        return;
+    }
+    switch (SortOpenedFiles(paths)) {
+        case OpenedFiles::None:
+            return;
+        case OpenedFiles::Blocks:
+            decryptFiles(paths);
+            return;
+        case OpenedFiles::Others:
+            encryptFiles(paths);
+            return;
+        case OpenedFiles::Mixed:
+            break;
+    }
+    QMessageBox question(
+        QMessageBox::Question, windowTitle(),
+        QStringLiteral("这些文件中有的是加密块，有的不是。要对全部 %1 个文件做哪个命令？")
+            .arg(paths.size()),
+        QMessageBox::Cancel, this);
+    question.setObjectName(QStringLiteral("openedFilesQuestion"));
+    QPushButton* encrypt = question.addButton(m_encryptFileButton->text(), QMessageBox::AcceptRole);
+    QPushButton* decrypt = question.addButton(m_decryptFileButton->text(), QMessageBox::AcceptRole);
+    encrypt->setObjectName(QStringLiteral("encryptOpenedFiles"));
+    decrypt->setObjectName(QStringLiteral("decryptOpenedFiles"));
+    question.setDefaultButton(QMessageBox::Cancel);
+    question.exec();
+    if (question.clickedButton() == encrypt) {
+        encryptFiles(paths);
+    } else if (question.clickedButton() == decrypt) {
+        decryptFiles(paths);
+    }
 }
 
 void MainWindow::encryptFile() {

@@ -43,6 +43,11 @@ public:
     // that area. The constructor calls it for the screen the window opens on.
     void fitToScreen(const QRect& available);
 
+    // The file commands on the files the program was started with: blocks (raw or armored) to
+    // 文件解密's flow, other files to 文件加密's; for a mix, a question asks which (Cancel runs
+    // neither). Nothing happens for an empty list or while a command runs.
+    void openFiles(const QStringList& paths);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 

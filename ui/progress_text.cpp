@@ -1,25 +1,21 @@
 #include "ui/progress_text.h"
 
-#include <array>
+#include <QLocale>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace kestrune {
 
 QString byteSizeText(std::uint64_t bytes) {
-    if (bytes < 1000) {
+    // Below one KiB Qt's words would be English ("512 bytes") wherever its translations are
+    // missing; the window says it in its own language, with the same number.
+    if (bytes < 1024) {
         return QStringLiteral("%1 字节").arg(bytes);
     }
-    static constexpr std::array<const char*, 6> kUnits = {"kB", "MB", "GB", "TB", "PB", "EB"};
-    double value = static_cast<double>(bytes) / 1000.0;
-    std::size_t unit = 0;
-    // 999.6 kB would round to "1000 kB"; it reads better as "1.0 MB".
-    while (value >= 999.5 && unit + 1 < kUnits.size()) {
-        value /= 1000.0;
-        ++unit;
-    }
-    const QString number =
-        value < 9.95 ? QString::number(value, 'f', 1) : QString::number(std::llround(value));
-    return number + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
+    const auto clamped =
+        static_cast<qint64>(std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(INT64_MAX)));
+    return QLocale().formattedDataSize(clamped, 2, QLocale::DataSizeIecFormat);
 }
 
 QString durationText(std::chrono::seconds duration) {

@@ -10,16 +10,16 @@
 
 namespace kestrune {
 
-// A size in decimal units, as file managers show them: "512 字节", "1.2 GB", "850 MB". Three
-// significant figures at most: one decimal below 10 of a unit, whole numbers above.
+// A size as Qt's file dialog shows it (QLocale::formattedDataSize: binary units, two decimals, in
+// the default locale's digits): "512 字节", "1.50 KiB", "2.00 GiB".
 [[nodiscard]] QString byteSizeText(std::uint64_t bytes);
 
 // A time left, at most two units and no more precise than it can be: "3 秒", "2 分 5 秒",
 // "14 分钟", "1 小时 5 分钟".
 [[nodiscard]] QString durationText(std::chrono::seconds duration);
 
-// How far a transfer has got: "已完成 1.2 GB / 3.4 GB", followed by "，每秒 850 MB" when the rate
-// is known and "，还需约 3 秒" when the time left is.
+// How far a transfer has got: "已完成 1.17 GiB / 3.17 GiB", followed by "，每秒 850.00 MiB" when
+// the rate is known and "，还需约 3 秒" when the time left is.
 [[nodiscard]] QString progressFiguresText(std::uint64_t doneBytes, std::uint64_t totalBytes,
                                           std::optional<double> bytesPerSecond,
                                           std::optional<std::chrono::seconds> timeLeft);

@@ -2,41 +2,60 @@
 
 #include <cstdio>
 
+#include "app/cli/translation.h"
 #include "platform/text_conversion.h"
 
 namespace kestrune::cli {
 
 std::string uptimeText(std::uint32_t milliseconds) {
     const std::uint32_t minutes = milliseconds / 60000u;
-    return std::to_string(minutes / (24 * 60)) + " d " + std::to_string(minutes / 60 % 24) + " h " +
-           std::to_string(minutes % 60) + " min";
+    return format(_("%1 d %2 h %3 min"),
+                  {std::to_string(minutes / (24 * 60)), std::to_string(minutes / 60 % 24),
+                   std::to_string(minutes % 60)});
 }
 
 std::string factsLine(std::string_view name, const BlockFacts& facts) {
     std::string line(name);
-    line += ": ";
+    line += _(": ");
     if (facts.isBlock()) {
-        line += std::string(facts.form == BlockForm::Armored ? "armored block, " : "block, ") +
-                std::to_string(facts.dataBytes()) + " bytes of data, mask " +
-                std::to_string(facts.header->mask) + ", made " + uptimeText(facts.header->uptime) +
-                " after its machine started (uptime " + std::to_string(facts.header->uptime) +
-                " ms)";
+        const std::uint64_t data = facts.dataBytes();
+        const std::string numbers[] = {std::to_string(data), std::to_string(facts.header->mask),
+                                       uptimeText(facts.header->uptime),
+                                       std::to_string(facts.header->uptime)};
+        line += facts.form == BlockForm::Armored
+                    ? format(n_("armored block, %1 byte of data, mask %2, made %3 after its "
+                                "machine started (uptime %4 ms)",
+                                "armored block, %1 bytes of data, mask %2, made %3 after its "
+                                "machine started (uptime %4 ms)",
+                                data),
+                             {numbers[0], numbers[1], numbers[2], numbers[3]})
+                    : format(n_("block, %1 byte of data, mask %2, made %3 after its machine "
+                                "started (uptime %4 ms)",
+                                "block, %1 bytes of data, mask %2, made %3 after its machine "
+                                "started (uptime %4 ms)",
+                                data),
+                             {numbers[0], numbers[1], numbers[2], numbers[3]});
     } else if (facts.form == BlockForm::Armored && facts.armorError != ArmorError::None) {
-        line += "not a block (a damaged armored block: " +
-                std::string(ArmorErrorText(facts.armorError)) +
-                (facts.armorLine > 0 ? ", line " + std::to_string(facts.armorLine) : "") + ")";
+        const std::string reason(ArmorErrorText(facts.armorError));
+        line += facts.armorLine > 0
+                    ? format(_("not a block (a damaged armored block: %1, line %2)"),
+                             {reason, std::to_string(facts.armorLine)})
+                    : format(_("not a block (a damaged armored block: %1)"), {reason});
     } else if (facts.form == BlockForm::Armored && facts.blockSize < kMinimumBlockSize) {
-        line += "not a block (an armored block of " + std::to_string(facts.blockSize) +
-                " bytes; a block has at least " + std::to_string(kMinimumBlockSize) + ")";
+        line += format(n_("not a block (an armored block of %1 byte; a block has at least %2)",
+                          "not a block (an armored block of %1 bytes; a block has at least %2)",
+                          facts.blockSize),
+                       {std::to_string(facts.blockSize), std::to_string(kMinimumBlockSize)});
     } else if (facts.form == BlockForm::Armored) {
-        line += "not a block (an armored block whose header fails the block check)";
+        line += _("not a block (an armored block whose header fails the block check)");
     } else if (facts.size < kMinimumBlockSize) {
-        line += "not a block (" + std::to_string(facts.size) + " bytes; a block has at least " +
-                std::to_string(kMinimumBlockSize) + ")";
+        line += format(n_("not a block (%1 byte; a block has at least %2)",
+                          "not a block (%1 bytes; a block has at least %2)", facts.size),
+                       {std::to_string(facts.size), std::to_string(kMinimumBlockSize)});
     } else if (facts.kind == InputKind::Text) {
-        line += "not a block (text without an armored block)";
+        line += _("not a block (text without an armored block)");
     } else {
-        line += "not a block (its header fails the block check)";
+        line += _("not a block (its header fails the block check)");
     }
     return line;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/cli/translation.h"
 #include "platform/file_name_quoting.h"
 
 namespace kestrune::cli {
@@ -27,10 +28,11 @@ private:
     int m_exitCode;
 };
 
-// "cannot read 'in.bin': No such file or directory" and the like.
-[[nodiscard]] inline Failure ioFailure(const std::string& action, const std::string& what,
+// "cannot read 'in.bin': No such file or directory" and the like: pattern (translated) names the
+// thing as %1 and the system's reason as %2.
+[[nodiscard]] inline Failure ioFailure(std::string_view pattern, const std::string& what,
                                        std::error_code error) {
-    return Failure(kExitFailure, "cannot " + action + " " + what + ": " + error.message());
+    return Failure(kExitFailure, format(pattern, {what, error.message()}));
 }
 
 // A file as messages name it: quoted, so that names with spaces read unambiguously, and with

@@ -10,7 +10,7 @@ namespace kestrune::cli {
 
 std::string shownName(const std::filesystem::path& path, FileRole role) {
     if (path.empty()) {
-        return role == FileRole::Input ? "standard input" : "standard output";
+        return role == FileRole::Input ? _("standard input") : _("standard output");
     }
     return QuotedFileName(path.native());
 }
@@ -19,69 +19,82 @@ Failure describeFileError(const FileError& error) {
     const std::string name = shownName(error.path(), error.role());
     const auto failure = [](const std::string& text) { return Failure(kExitFailure, text); };
     if (error.is(FileProblem::InputEmpty)) {
-        return failure("nothing to encrypt or decrypt: " + name + " is empty; nothing was written");
+        return failure(
+            format(_("nothing to encrypt or decrypt: %1 is empty; nothing was written"), {name}));
     }
     if (error.is(FileProblem::OutputIsInput)) {
-        return failure("cannot write " + name +
-                       ": it is the input file itself; nothing was written");
+        return failure(
+            format(_("cannot write %1: it is the input file itself; nothing was written"), {name}));
     }
     if (error.is(FileProblem::NotABlock)) {
-        return failure("will not decrypt " + name +
-                       ": it is not a block (its header fails the block check); --force "
-                       "decrypts it anyway");
+        return failure(format(_("will not decrypt %1: it is not a block (its header fails the "
+                                "block check); --force decrypts it anyway"),
+                              {name}));
     }
     if (error.is(FileProblem::InputTooShort)) {
-        return failure("cannot decrypt " + name + ": it holds fewer than " +
-                       std::to_string(kMinimumBlockSize) +
-                       " bytes, too few for a block; nothing was written");
+        return failure(format(_("cannot decrypt %1: it holds fewer than %2 bytes, too few for a "
+                                "block; nothing was written"),
+                              {name, std::to_string(kMinimumBlockSize)}));
     }
     if (error.is(FileProblem::InputNotText)) {
-        return failure("cannot encrypt " + name + " as text: byte " +
-                       std::to_string(error.byteOffset().value_or(0)) +
-                       " (counted from 0) is not UTF-8; nothing was written");
+        return failure(format(_("cannot encrypt %1 as text: byte %2 (counted from 0) is not "
+                                "UTF-8; nothing was written"),
+                              {name, std::to_string(error.byteOffset().value_or(0))}));
     }
     if (error.reason().category() == ArmorProblemCategory()) {
         const auto armorError = static_cast<ArmorError>(error.reason().value());
         if (armorError == ArmorError::NoBlock) {
-            return failure("will not decrypt " + name +
-                           ": it is neither a block nor holds an armored block");
+            return failure(
+                format(_("will not decrypt %1: it is neither a block nor holds an armored block"),
+                       {name}));
         }
-        return failure("cannot decrypt " + name + ": a damaged armored block" +
-                       (error.line() > 0 ? " at line " + std::to_string(error.line()) : "") + ": " +
-                       std::string(ArmorErrorText(armorError)));
+        const std::string reason(ArmorErrorText(armorError));
+        return failure(
+            error.line() > 0
+                ? format(_("cannot decrypt %1: a damaged armored block at line %2: %3"),
+                         {name, std::to_string(error.line()), reason})
+                : format(_("cannot decrypt %1: a damaged armored block: %2"), {name, reason}));
     }
     if (error.is(FileProblem::StandardOutputClosed)) {
         return Failure(kExitFailure,
-                       "standard output is closed; nothing was written (use -o OUTPUT)");
+                       _("standard output is closed; nothing was written (use -o OUTPUT)"));
     }
     if (error.is(FileProblem::StandardInputClosed)) {
-        return Failure(kExitFailure, "standard input is closed; nothing was read (name an INPUT)");
+        return Failure(kExitFailure,
+                       _("standard input is closed; nothing was read (name an INPUT)"));
     }
     std::string reason = error.reason().message();
     if (error.is(FileProblem::FolderNotWritable)) {
-        reason = "cannot create a file in the folder " + QuotedFileName(error.folder().native()) +
-                 ": " + std::generic_category().message(EACCES);
+        reason = format(
+            _("cannot create a file in the folder %1: %2"),
+            {QuotedFileName(error.folder().native()), std::generic_category().message(EACCES)});
     }
     if (!error.leftBehind().empty()) {
-        reason += "; the unfinished result " + QuotedFileName(error.leftBehind().native()) +
-                  " could not be removed";
+        reason += format(_("; the unfinished result %1 could not be removed"),
+                         {QuotedFileName(error.leftBehind().native())});
     }
-    const char* action = error.role() == FileRole::Input ? "read" : "write";
-    return failure(std::string("cannot ") + action + " " + name + ": " + reason);
+    return failure(
+        format(error.role() == FileRole::Input ? _("cannot read %1: %2") : _("cannot write %1: %2"),
+               {name, reason}));
 }
 
 Failure describeOutcome(const FileOutcome& outcome) {
     if (!outcome.error) {
-        return Failure(kExitFailure, "the command failed");
+        return Failure(kExitFailure, _("the command failed"));
     }
     const Failure failure = describeFileError(*outcome.error);
     if (outcome.bytesAlreadyOut == 0) {
         return failure;
     }
     const std::uint64_t bytes = outcome.bytesAlreadyOut;
-    return Failure(kExitFailure, std::string(failure.what()) + "; the first " +
-                                     std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") +
-                                     " of the data had already been written, and are incomplete");
+    return Failure(kExitFailure,
+                   std::string(failure.what()) +
+                       format(n_("; the first %1 byte of the data had already been written, and "
+                                 "is incomplete",
+                                 "; the first %1 bytes of the data had already been written, and "
+                                 "are incomplete",
+                                 bytes),
+                              {std::to_string(bytes)}));
 }
 
 Failure describePlanRefusal(const RunPlan& plan, bool namedOutput) {
@@ -93,30 +106,33 @@ Failure describePlanRefusal(const RunPlan& plan, bool namedOutput) {
         case PlanProblem::None:
             break;
         case PlanProblem::FolderUnusable:
-            return ioFailure("write into", target, plan.folderError);
+            return ioFailure(_("cannot write into %1: %2"), target, plan.folderError);
         case PlanProblem::TargetIsInput:
             if (plan.ownInput) {
                 return Failure(
                     kExitFailure,
-                    (namedOutput ? "-o " + target + " is the input itself"
-                                 : target + " is the input " + input(plan.input) + " itself") +
-                        ", and a wrong key cannot be detected; add --in-place if "
-                        "replacing it is meant");
+                    namedOutput ? format(_("-o %1 is the input itself, and a wrong key cannot be "
+                                           "detected; add --in-place if replacing it is meant"),
+                                         {target})
+                                : format(_("%1 is the input %2 itself, and a wrong key cannot be "
+                                           "detected; add --in-place if replacing it is meant"),
+                                         {target, input(plan.input)}));
             }
-            return Failure(kExitFailure, "the result of " + input(plan.input) + " would go to " +
-                                             target + ", which is the input " +
-                                             input(plan.otherInput) +
-                                             " and would be lost before it is read; nothing "
-                                             "was written");
+            return Failure(kExitFailure,
+                           format(_("the result of %1 would go to %2, which is the input %3 and "
+                                    "would be lost before it is read; nothing was written"),
+                                  {input(plan.input), target, input(plan.otherInput)}));
         case PlanProblem::TargetShared:
-            return Failure(kExitFailure, "inputs " + input(plan.otherInput) + " and " +
-                                             input(plan.input) + " would both be written to " +
-                                             target + "; nothing was written");
+            return Failure(kExitFailure,
+                           format(_("inputs %1 and %2 would both be written to %3; nothing was "
+                                    "written"),
+                                  {input(plan.otherInput), input(plan.input), target}));
         case PlanProblem::InputGivenTwice:
-            return Failure(kExitFailure, input(plan.otherInput) + " and " + input(plan.input) +
-                                             " are the same file; nothing was written");
+            return Failure(kExitFailure,
+                           format(_("%1 and %2 are the same file; nothing was written"),
+                                  {input(plan.otherInput), input(plan.input)}));
     }
-    return Failure(kExitFailure, "the run was refused");
+    return Failure(kExitFailure, _("the run was refused"));
 }
 
 }  // namespace kestrune::cli

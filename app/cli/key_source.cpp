@@ -18,6 +18,10 @@ namespace {
 // (UTF-32 takes 4 bytes for what UTF-8 writes in 1), with a byte-order mark and a line break.
 constexpr std::size_t kMaximumKeyFileSize = 4 * kMaximumKeySize + 16;
 
+// How many times -p asks for the key and its confirmation before it gives up on two entries that
+// differ.
+constexpr int kKeyAttempts = 3;
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::error_code lastErrno() {
@@ -155,11 +159,14 @@ KeyFileText keyTextOfFile(std::string_view bytes, const std::optional<std::strin
 std::string readKeyFile(const std::string& path, const std::optional<std::string>& encoding) {
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
-        throw ioFailure("read key file", quoted(path), lastErrno());
+        throw ioFailure(_("cannot read key file %1: %2"), quoted(path), lastErrno());
     }
-    const std::string name = "cannot use key file " + quoted(path) + ": ";
+    const auto unusable = [&](const std::string& reason) {
+        return Failure(kExitFailure,
+                       format(_("cannot use key file %1: %2"), {quoted(path), reason}));
+    };
     const auto tooLarge = [&] {
-        return Failure(kExitFailure, name + "its key is larger than 1 MiB, which no key text is");
+        return unusable(_("its key is larger than 1 MiB, which no key text is"));
     };
     std::string bytes;
     std::array<char, 4096> chunk{};
@@ -169,7 +176,7 @@ std::string readKeyFile(const std::string& path, const std::optional<std::string
             continue;
         }
         if (got < 0) {
-            throw ioFailure("read key file", quoted(path), lastErrno());
+            throw ioFailure(_("cannot read key file %1: %2"), quoted(path), lastErrno());
         }
         if (got == 0) {
             break;
@@ -184,26 +191,25 @@ std::string readKeyFile(const std::string& path, const std::optional<std::string
         case KeyFileText::Problem::None:
             return std::move(key.utf8);
         case KeyFileText::Problem::NotUtf8:
-            throw Failure(kExitFailure,
-                          name + "it is not UTF-8 text (byte " + std::to_string(key.badOffset) +
-                              "); for another encoding add --key-encoding NAME, such as GBK");
+            throw unusable(format(_("it is not UTF-8 text (byte %1); for another encoding add "
+                                    "--key-encoding NAME, such as GBK"),
+                                  {std::to_string(key.badOffset)}));
         case KeyFileText::Problem::UnknownEncoding:
-            throw Failure(kExitUsage, "unknown encoding " + quoted(*encoding) +
-                                          " for --key-encoding ('iconv -l' lists them)");
+            throw Failure(
+                kExitUsage,
+                format(_("unknown encoding %1 for --key-encoding ('iconv -l' lists them)"),
+                       {quoted(*encoding)}));
         case KeyFileText::Problem::NotInEncoding:
-            throw Failure(kExitFailure, name + "it is not " + quoted(*encoding) + " text (byte " +
-                                            std::to_string(key.badOffset) + ")");
+            throw unusable(format(_("it is not %1 text (byte %2)"),
+                                  {quoted(*encoding), std::to_string(key.badOffset)}));
         case KeyFileText::Problem::TooLarge:
             throw tooLarge();
         case KeyFileText::Problem::Empty:
-            throw Failure(kExitFailure,
-                          name + "it holds no key; to use the built-in key, leave out -k and -p");
+            throw unusable(_("it holds no key; to use the built-in key, leave out -k and -p"));
         case KeyFileText::Problem::HasZeroByte:
-            throw Failure(kExitFailure,
-                          name + "it holds a zero byte (character " +
-                              std::to_string(key.badOffset) +
-                              "), which no typed key has; for UTF-16 or another encoding add "
-                              "--key-encoding NAME");
+            throw unusable(format(_("it holds a zero byte (character %1), which no typed key "
+                                    "has; for UTF-16 or another encoding add --key-encoding NAME"),
+                                  {std::to_string(key.badOffset)}));
     }
     throw tooLarge();  // not reached: every problem is handled above
 }
@@ -211,11 +217,13 @@ std::string readKeyFile(const std::string& path, const std::optional<std::string
 std::string promptForKey(bool confirm) {
     const FileDescriptor terminal(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
     if (terminal.get() < 0) {
-        throw ioFailure("ask for the key on", "the terminal '/dev/tty'", lastErrno());
+        throw ioFailure(_("cannot ask for the key on the terminal %1: %2"), "'/dev/tty'",
+                        lastErrno());
     }
     termios original{};
     if (tcgetattr(terminal.get(), &original) != 0) {
-        throw ioFailure("ask for the key on", "the terminal '/dev/tty'", lastErrno());
+        throw ioFailure(_("cannot ask for the key on the terminal %1: %2"), "'/dev/tty'",
+                        lastErrno());
     }
 
     // A signal must not leave the terminal without echo: while the prompt waits, the signals
@@ -266,10 +274,11 @@ std::string promptForKey(bool confirm) {
     if (const int error = silence(terminal.get(), silent)) {
         restore(terminal.get(), original);
         restoreSignals();
-        throw Failure(kExitFailure, "cannot turn off echo on the terminal '/dev/tty' (" +
-                                        std::generic_category().message(error) +
-                                        "), so the key would show as it is typed; nothing was "
-                                        "done (-k KEYFILE reads it from a file)");
+        throw Failure(kExitFailure,
+                      format(_("cannot turn off echo on the terminal '/dev/tty' (%1), so the key "
+                               "would show as it is typed; nothing was done (-k KEYFILE reads it "
+                               "from a file)"),
+                             {std::generic_category().message(error)}));
     }
     int echoError = 0;
 
@@ -281,10 +290,11 @@ std::string promptForKey(bool confirm) {
     std::array<Entry, 2> entries;
     const std::size_t wanted = confirm ? 2 : 1;
     std::size_t done = 0;
+    int mismatches = 0;
     int readError = 0;
     while (done < wanted && g_promptSignal == 0 && readError == 0 && echoError == 0) {
         Entry& entry = entries[done];
-        writeAll(terminal.get(), done == 0 ? "Key: " : "Same key again: ");
+        writeAll(terminal.get(), done == 0 ? _("Key: ") : _("Same key again: "));
         while (g_promptSignal == 0) {
             if (g_stopSignal != 0) {
                 // Stops here, with the terminal as it was, until continued.
@@ -304,7 +314,7 @@ std::string promptForKey(bool confirm) {
                     break;
                 }
                 entry.text.clear();
-                writeAll(terminal.get(), done == 0 ? "Key: " : "Same key again: ");
+                writeAll(terminal.get(), done == 0 ? _("Key: ") : _("Same key again: "));
             }
             char c = 0;
             const ssize_t got = ::read(terminal.get(), &c, 1);
@@ -334,6 +344,13 @@ std::string promptForKey(bool confirm) {
         if (entry.text.empty()) {
             break;  // refused below
         }
+        // A typing mistake in either entry: both are asked for again, a few times.
+        if (confirm && done == 2 && entries[0].text != entries[1].text &&
+            ++mismatches < kKeyAttempts) {
+            writeAll(terminal.get(), _("The two keys differ; enter the key again.\n"));
+            entries = {};
+            done = 0;
+        }
     }
 
     restore(terminal.get(), original);
@@ -343,28 +360,30 @@ std::string promptForKey(bool confirm) {
         writeAll(terminal.get(), "\n");
         ::raise(signalNumber);
         // Not reached: none of these signals is ignored, so the raise ends the process.
-        throw Failure(kExitFailure, "the key prompt was interrupted; nothing was done");
+        throw Failure(kExitFailure, _("the key prompt was interrupted; nothing was done"));
     }
     if (echoError != 0) {
         throw Failure(kExitFailure,
-                      "cannot turn off echo on the terminal '/dev/tty' again after "
-                      "a stop (" +
-                          std::generic_category().message(echoError) + "); nothing was done");
+                      format(_("cannot turn off echo on the terminal '/dev/tty' again after a stop "
+                               "(%1); nothing was done"),
+                             {std::generic_category().message(echoError)}));
     }
     if (readError != 0) {
-        throw ioFailure("read the key from", "the terminal '/dev/tty'",
+        throw ioFailure(_("cannot read the key from the terminal %1: %2"), "'/dev/tty'",
                         {readError, std::generic_category()});
     }
     const Entry& last = entries[done - 1];
     if (last.endOfInput && last.text.empty()) {
-        throw Failure(kExitFailure, "no key entered (end of input); nothing was done");
+        throw Failure(kExitFailure, _("no key entered (end of input); nothing was done"));
     }
     if (last.text.empty()) {
         throw Failure(kExitFailure,
-                      "no key entered; nothing was done (without -p the built-in key is used)");
+                      _("no key entered; nothing was done (without -p the built-in key is used)"));
     }
     if (confirm && entries[0].text != entries[1].text) {
-        throw Failure(kExitFailure, "the two keys entered differ; nothing was done");
+        throw Failure(kExitFailure,
+                      format(_("the two keys entered differ, %1 times; nothing was done"),
+                             {std::to_string(kKeyAttempts)}));
     }
     return entries[0].text;
 }

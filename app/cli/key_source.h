@@ -46,7 +46,8 @@ struct KeyFileText {
                                       const std::optional<std::string>& encoding);
 
 // Asks for the key text on the controlling terminal (/dev/tty) with echo off; with confirm, asks
-// a second time and refuses two different entries. An empty entry and the end of input (Ctrl-D)
+// a second time; when the two entries differ, asks for both again, three times in all, and then
+// refuses. An empty entry and the end of input (Ctrl-D)
 // are refused too, never taken as the built-in key. Restores the terminal before returning, also
 // when a signal interrupts the prompt (which then ends the process as the signal would have).
 // A stop (Ctrl-Z) gives the terminal back as it was; after it is continued, echo is turned off

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "app/cli/options.h"
 #include "app/cli/recover_command.h"
 #include "app/cli/terminal_progress.h"
+#include "app/cli/translation.h"
 #include "app/version.h"
 #include "cipher/block_header.h"
 #include "cipher/stream_cipher.h"
@@ -42,14 +44,15 @@ namespace {
 using namespace kestrune::cli;
 namespace fs = std::filesystem;
 
-constexpr const char* kHelp =
-    R"(Usage: kestrune-cli encrypt [KEY] [-a] [-t] [OUTPUT] [INPUT...]
-       kestrune-cli decrypt [KEY] [-t] [--force] [OUTPUT] [INPUT...]
+constexpr const char* kHelp = N_(
+    R"(Usage: kestrune-cli encrypt [KEY] [-a] [-t] [-n] [OUTPUT] [INPUT...]
+       kestrune-cli decrypt [KEY] [-t] [--force] [-n] [OUTPUT] [INPUT...]
        kestrune-cli info [--json] [FILE...]
        kestrune-cli recover [--json] [-o OUTPUT | -O DIR] [FILE...]
        kestrune-cli --help | --version
 where KEY is  -k KEYFILE [--key-encoding NAME] | -p
   and OUTPUT  -o OUTPUT | -O DIR | --in-place
+Options may also come before the command.
 
 Encrypts INPUT into one Kestrune block (8 bytes longer), or decrypts a block
 back into its data; the blocks are the desktop program's. info tells whether
@@ -77,6 +80,8 @@ standard output; an encrypted block is never written to a terminal.
                            its input's name, decrypting removes it
       --in-place           let a result replace its own input (alone: each
                            input is replaced); a wrong key cannot be detected
+  -n, --no-clobber         never replace a file that exists: each such target
+                           is reported and left as it is (exit status 1)
       --force              decrypt an input that fails the block check
       --json               info, recover: JSON instead of text
   -h, --help               show this help
@@ -88,7 +93,7 @@ key cannot be detected: decrypting with it gives wrong data of the right length.
 
 Exit status: 0 success, 1 failure of input, output or data, 2 usage error.
 More, and what the format protects: man kestrune-cli
-)";
+)");
 
 // A reader that went away downstream (`kestrune-cli decrypt f | head -c 10`) ends the tool as it
 // ends cat: by SIGPIPE, without a message; the shell sees status 141.
@@ -110,14 +115,15 @@ void endQuietlyIfReaderGone(const kestrune::FileError& error) {
 // disk are a failure with a message, not a silent exit 1.
 int print(const std::string& text) {
     if (kestrune::StandardStreamWasClosed(STDOUT_FILENO)) {
-        throw Failure(kExitFailure, "standard output is closed; nothing was written");
+        throw Failure(kExitFailure, _("standard output is closed; nothing was written"));
     }
     errno = 0;
     std::fputs(text.c_str(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         const int error = errno != 0 ? errno : EIO;
         endQuietlyIfReaderGone(error);
-        throw ioFailure("write", "standard output", {error, std::generic_category()});
+        throw ioFailure(_("cannot write %1: %2"), _("standard output"),
+                        {error, std::generic_category()});
     }
     return kExitSuccess;
 }
@@ -131,8 +137,10 @@ int closeStandardOutput(int status) {
     }
     const int error = errno != 0 ? errno : EIO;
     endQuietlyIfReaderGone(error);
-    std::fprintf(stderr, "kestrune-cli: cannot write standard output: %s\n",
-                 std::generic_category().message(error).c_str());
+    std::fprintf(stderr, "kestrune-cli: %s\n",
+                 format(_("cannot write %1: %2"),
+                        {_("standard output"), std::generic_category().message(error)})
+                     .c_str());
     return kExitFailure;
 }
 
@@ -155,12 +163,22 @@ public:
             // as any other such piece: say so instead of making a weaker key.
             kestrune::EncodedText encoded = kestrune::EncodeUtf8Text(utf8);
             if (encoded.replacements > 0) {
-                const std::string source =
-                    m_options.keyFile ? "key file " + quoted(*m_options.keyFile) : "the key typed";
-                throw Failure(kExitFailure,
-                              "cannot use " + source + ": " + std::to_string(encoded.replacements) +
-                                  " pieces of it are not UTF-8, and would all be the same key "
-                                  "bytes");
+                const std::string count = std::to_string(encoded.replacements);
+                throw Failure(
+                    kExitFailure,
+                    m_options.keyFile
+                        ? format(n_("cannot use key file %1: %2 piece of it is not UTF-8, and "
+                                    "would be the same key bytes as any other such piece",
+                                    "cannot use key file %1: %2 pieces of it are not UTF-8, and "
+                                    "would all be the same key bytes",
+                                    encoded.replacements),
+                                 {quoted(*m_options.keyFile), count})
+                        : format(n_("cannot use the key typed: %1 piece of it is not UTF-8, and "
+                                    "would be the same key bytes as any other such piece",
+                                    "cannot use the key typed: %1 pieces of it are not UTF-8, and "
+                                    "would all be the same key bytes",
+                                    encoded.replacements),
+                                 {count}));
             }
             // Empty means the default key text; the cipher substitutes it.
             m_text = std::move(encoded.bytes);
@@ -199,6 +217,7 @@ kestrune::RunPlan planOf(const Options& options) {
     } else if (options.inPlace && !options.output) {
         destination = {Destination::Kind::OwnInput, {}};
     }
+    destination.keepExisting = options.noClobber;
     kestrune::RunPlan plan =
         kestrune::PlanRun(directionOf(options), inputs, destination, options.inPlace);
     if (plan.refused()) {
@@ -211,13 +230,18 @@ void runFile(const Options& options, const kestrune::PlannedFile& file, KeyText&
              TerminalProgress& progress) {
     using namespace kestrune;
     const bool encrypting = options.command == Command::Encrypt;
+    if (file.kept) {
+        throw Failure(kExitFailure, format(_("not replacing %1: it exists (-n)"),
+                                           {shownName(file.target, FileRole::Output)}));
+    }
     FileInput input = file.input.empty() ? FileInput::standardInput() : FileInput::open(file.input);
     FileOutput output = OpenTarget(file, input);
     // The armored form is text, and may go to a terminal like any text.
     if (encrypting && !options.armor && output.isTerminal()) {
-        throw Failure(kExitFailure, "will not write an encrypted block to the terminal (" +
-                                        shownName(output.path(), FileRole::Output) +
-                                        "); use -o FILE, -a, or redirect standard output");
+        throw Failure(kExitFailure,
+                      format(_("will not write an encrypted block to the terminal (%1); use -o "
+                               "FILE, -a, or redirect standard output"),
+                             {shownName(output.path(), FileRole::Output)}));
     }
     const DataForm data = options.text ? DataForm::Text : DataForm::AsIs;
     // What to do with the input, or why not. A named input is checked before the key is asked
@@ -250,6 +274,12 @@ void runFile(const Options& options, const kestrune::PlannedFile& file, KeyText&
         throw RunFailure(failure);
     }
     if (!namedInput) {
+        // Typed data: without a word the tool would seem to hang.
+        if (isatty(STDIN_FILENO) == 1) {
+            std::fprintf(stderr, "kestrune-cli: %s\n",
+                         _("reading standard input from the terminal; end it with Ctrl-D at the "
+                           "start of a line"));
+        }
         forms = check();
     }
     FileOutcome outcome;
@@ -279,7 +309,12 @@ void reportFailure(const std::exception& error) {
 int runCipher(const Options& options) {
     const kestrune::RunPlan plan = planOf(options);
     KeyText key(options);
-    TerminalProgress progress(STDERR_FILENO, plan.files.size());
+    // The results go to standard output when no file is named for them.
+    const bool toStandardOutput =
+        std::any_of(plan.files.begin(), plan.files.end(),
+                    [](const kestrune::PlannedFile& file) { return file.target.empty(); });
+    TerminalProgress progress(STDERR_FILENO, plan.files.size(),
+                              toStandardOutput ? STDOUT_FILENO : -1);
     if (plan.files.size() == 1) {
         runFile(options, plan.files.front(), key, progress);
         return kExitSuccess;
@@ -320,7 +355,7 @@ int runInfo(const Options& options) {
                 status = kExitFailure;
             }
             text += options.json ? factsJson(path, facts) + separator
-                                 : factsLine(path == "-" ? "standard input"
+                                 : factsLine(path == "-" ? _("standard input")
                                                          : kestrune::EscapedFileName(path),
                                              facts) +
                                        "\n";
@@ -341,7 +376,7 @@ int run(std::span<const char* const> arguments) {
     const Options options = parseOptions(arguments);
     switch (options.command) {
         case Command::Help:
-            return print(kHelp);
+            return print(_(kHelp));
         case Command::Version:
             return print("kestrune-cli " KESTRUNE_VERSION "\n");
         case Command::Info:
@@ -359,6 +394,7 @@ int run(std::span<const char* const> arguments) {
 
 int main(int argc, char** argv) {
     kestrune::ReserveStandardStreams();
+    startTranslation();
     // A closed pipe shows as a write error (EPIPE), so that no temporary file is left by a sudden
     // death; the tool then ends by SIGPIPE after all (endQuietlyIfReaderGone).
     std::signal(SIGPIPE, SIG_IGN);

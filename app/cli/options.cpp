@@ -5,12 +5,13 @@
 #include <string_view>
 
 #include "app/cli/failure.h"
+#include "app/cli/translation.h"
 
 namespace kestrune::cli {
 namespace {
 
 [[noreturn]] void usageError(const std::string& reason) {
-    throw Failure(kExitUsage, reason + " (see 'kestrune-cli --help')");
+    throw Failure(kExitUsage, format(_("%1 (see 'kestrune-cli --help')"), {reason}));
 }
 
 // Codes of the options that have no short form; above any character.
@@ -26,6 +27,7 @@ constexpr option kLongOptions[] = {
     {"text", no_argument, nullptr, 't'},
     {"force", no_argument, nullptr, kForce},
     {"in-place", no_argument, nullptr, kInPlace},
+    {"no-clobber", no_argument, nullptr, 'n'},
     {"json", no_argument, nullptr, kJson},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
@@ -34,7 +36,7 @@ constexpr option kLongOptions[] = {
 
 // '-' first: inputs come back in order as code 1, wherever they stand, whatever POSIXLY_CORRECT
 // says; ':' next: a missing value is told apart from an unknown option.
-constexpr const char* kShortOptions = "-:ak:po:O:th";
+constexpr const char* kShortOptions = "-:ak:npo:O:th";
 
 // How messages name an option: its short form where it has one.
 std::string optionName(int code) {
@@ -66,11 +68,11 @@ bool isKnownOption(int code) {
 std::string whatValueNames(int code) {
     switch (code) {
         case 'O':
-            return "a folder name";
+            return _("a folder name");
         case kKeyEncoding:
-            return "an encoding name";
+            return _("an encoding name");
         default:
-            return "a file name";
+            return _("a file name");
     }
 }
 
@@ -82,22 +84,23 @@ std::string whatIsWrongWith(std::string_view argument) {
     for (const option& known : kLongOptions) {
         if (known.name != nullptr && argument.starts_with("--") &&
             std::string_view(known.name).starts_with(name)) {
-            candidates += (matches++ == 0 ? "--" : " or --") + std::string(known.name);
+            candidates += matches++ == 0 ? "--" + std::string(known.name)
+                                         : format(_(" or %1"), {"--" + std::string(known.name)});
         }
     }
     if (matches > 1) {
-        return "ambiguous option " + quoted(std::string(argument)) + ": " + candidates + "?";
+        return format(_("ambiguous option %1: %2?"), {quoted(std::string(argument)), candidates});
     }
-    return "unknown option " + quoted(std::string(argument));
+    return format(_("unknown option %1"), {quoted(std::string(argument))});
 }
 
 // An option's value: present, given once.
 void setValue(std::optional<std::string>& slot, int code, const char* value) {
     if (slot) {
-        usageError("option " + optionName(code) + " given twice");
+        usageError(format(_("option %1 given twice"), {optionName(code)}));
     }
     if (value == nullptr || *value == '\0') {
-        usageError("option " + optionName(code) + " needs " + whatValueNames(code));
+        usageError(format(_("option %1 needs %2"), {optionName(code), whatValueNames(code)}));
     }
     slot = value;
 }
@@ -131,50 +134,55 @@ void checkCombination(const Options& options, const std::vector<int>& given) {
             // recover may write the data it finds, as decrypt writes it.
             const bool writes = recover && (code == 'o' || code == 'O');
             if (code != kJson && !writes) {
-                usageError("option " + optionName(code) + " does not apply to " + name);
+                usageError(format(_("option %1 does not apply to %2"), {optionName(code), name}));
             }
         }
         if (recover) {
             if (options.output && options.outputFolder) {
-                usageError("options -o and -O cannot be used together");
+                usageError(_("options -o and -O cannot be used together"));
             }
             if (options.output && (*options.output == "-" || options.inputs.size() > 1)) {
-                usageError("recover -o needs one named input and a file, not standard output; "
-                           "use -O DIR for several");
+                usageError(
+                    _("recover -o needs one named input and a file, not standard output; "
+                      "use -O DIR for several"));
             }
             for (const std::string& input : options.inputs) {
                 if ((options.output || options.outputFolder) && input == "-") {
-                    usageError("recover -o and -O need named inputs, not standard input");
+                    usageError(_("recover -o and -O need named inputs, not standard input"));
                 }
             }
         }
         return;
     }
     if (options.json) {
-        usageError("option --json applies to info and recover only");
+        usageError(_("option --json applies to info and recover only"));
     }
     if (options.armor && options.command != Command::Encrypt) {
-        usageError("option -a applies to encrypt only; decrypt reads the armored form by itself");
+        usageError(
+            _("option -a applies to encrypt only; decrypt reads the armored form by itself"));
     }
     if (options.keyFile && options.promptForKey) {
-        usageError("options -k and -p cannot be used together");
+        usageError(_("options -k and -p cannot be used together"));
     }
     if (options.keyEncoding && !options.keyFile) {
-        usageError("option --key-encoding says how to read the key file, and needs -k");
+        usageError(_("option --key-encoding says how to read the key file, and needs -k"));
     }
     if (options.output && options.outputFolder) {
-        usageError("options -o and -O cannot be used together");
+        usageError(_("options -o and -O cannot be used together"));
+    }
+    if (options.noClobber && options.inPlace) {
+        usageError(_("options -n and --in-place cannot be used together"));
     }
     const bool replacesEachInput = options.inPlace && !options.output && !options.outputFolder;
     if (options.inputs.size() > 1 && !options.outputFolder && !replacesEachInput) {
-        usageError("more than one input: " + quoted(options.inputs[0]) + " and " +
-                   quoted(options.inputs[1]) + "; use -O DIR for several");
+        usageError(format(_("more than one input: %1 and %2; use -O DIR for several"),
+                          {quoted(options.inputs[0]), quoted(options.inputs[1])}));
     }
     if (options.outputFolder || replacesEachInput) {
         const std::string option = options.outputFolder ? "-O" : "--in-place";
         for (const std::string& input : options.inputs) {
             if (input == "-") {
-                usageError("option " + option + " needs named inputs, not standard input");
+                usageError(format(_("option %1 needs named inputs, not standard input"), {option}));
             }
         }
     }
@@ -182,34 +190,35 @@ void checkCombination(const Options& options, const std::vector<int>& given) {
 
 }  // namespace
 
+namespace {
+
+// The command a word names, if it names one.
+std::optional<Command> commandNamed(std::string_view word) {
+    if (word == "encrypt") return Command::Encrypt;
+    if (word == "decrypt") return Command::Decrypt;
+    if (word == "info") return Command::Info;
+    if (word == "recover") return Command::Recover;
+    return std::nullopt;
+}
+
+[[noreturn]] void missingCommand() {
+    usageError(_("missing command: encrypt, decrypt, info or recover"));
+}
+
+}  // namespace
+
 Options parseOptions(std::span<const char* const> arguments) {
     if (arguments.empty()) {
-        usageError("missing command: encrypt, decrypt, info or recover");
+        missingCommand();
     }
     Options options;
-    const std::string_view command = arguments[0];
-    if (command == "--help" || command == "-h") {
-        options.command = Command::Help;
-        return options;
-    }
-    if (command == "--version") {
-        options.command = Command::Version;
-        return options;
-    }
-    if (command == "encrypt") {
-        options.command = Command::Encrypt;
-    } else if (command == "decrypt") {
-        options.command = Command::Decrypt;
-    } else if (command == "info") {
-        options.command = Command::Info;
-    } else if (command == "recover") {
-        options.command = Command::Recover;
-    } else {
-        usageError("unknown command " + quoted(std::string(command)));
-    }
-
-    // The command stands where getopt_long expects the program's name.
-    ArgumentCopy copy(arguments);
+    // The command is the first argument that is neither an option nor an option's value, so
+    // options may come before it ("-k key encrypt file").
+    std::optional<Command> command;
+    // getopt_long skips the first argument, where a program's name stands.
+    std::vector<const char*> withName{"kestrune-cli"};
+    withName.insert(withName.end(), arguments.begin(), arguments.end());
+    ArgumentCopy copy(withName);
     std::vector<std::string> inputs;
     std::vector<int> given;
     optind = 0;
@@ -222,6 +231,15 @@ Options parseOptions(std::span<const char* const> arguments) {
         }
         switch (code) {
             case 1:
+                if (!command) {
+                    command = commandNamed(optarg);
+                    if (!command) {
+                        usageError(format(_("unknown command %1; the command is encrypt, "
+                                            "decrypt, info or recover"),
+                                          {quoted(std::string(optarg))}));
+                    }
+                    continue;
+                }
                 inputs.emplace_back(optarg);
                 continue;
             case 'h':
@@ -231,18 +249,19 @@ Options parseOptions(std::span<const char* const> arguments) {
                 options.command = Command::Version;
                 return options;
             case ':':
-                usageError("option " + optionName(optopt) + " needs " + whatValueNames(optopt));
+                usageError(
+                    format(_("option %1 needs %2"), {optionName(optopt), whatValueNames(optopt)}));
             case '?': {
                 const std::string_view argument = copy.argv()[optind - 1];
                 if (optopt != 0 && isKnownOption(optopt)) {
                     // A long option without a value, given one ("--force=yes").
-                    usageError("option " +
-                               quoted(std::string(argument.substr(0, argument.find('=')))) +
-                               " takes no value");
+                    usageError(
+                        format(_("option %1 takes no value"),
+                               {quoted(std::string(argument.substr(0, argument.find('='))))}));
                 }
                 if (optopt != 0) {
-                    usageError("unknown option " +
-                               quoted(std::string("-") + static_cast<char>(optopt)));
+                    usageError(format(_("unknown option %1"),
+                                      {quoted(std::string("-") + static_cast<char>(optopt))}));
                 }
                 usageError(whatIsWrongWith(argument));
             }
@@ -278,6 +297,9 @@ Options parseOptions(std::span<const char* const> arguments) {
             case kInPlace:
                 options.inPlace = true;
                 break;
+            case 'n':
+                options.noClobber = true;
+                break;
             case kJson:
                 options.json = true;
                 break;
@@ -286,8 +308,22 @@ Options parseOptions(std::span<const char* const> arguments) {
         }
     }
     for (int index = optind; index < copy.count(); ++index) {
+        if (!command) {
+            // "kestrune-cli -- encrypt -file": after "--" the command still comes first.
+            command = commandNamed(copy.argv()[index]);
+            if (!command) {
+                usageError(format(_("unknown command %1; the command is encrypt, decrypt, "
+                                    "info or recover"),
+                                  {quoted(copy.argv()[index])}));
+            }
+            continue;
+        }
         inputs.emplace_back(copy.argv()[index]);
     }
+    if (!command) {
+        missingCommand();
+    }
+    options.command = *command;
     if (!inputs.empty()) {
         options.inputs = std::move(inputs);
     }

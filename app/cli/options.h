@@ -20,17 +20,19 @@ struct Options {
     bool text = false;                        // -t: the data is text, in the window's form
     bool force = false;                       // --force: decrypt what fails the block check
     bool inPlace = false;                     // --in-place: a result may replace its own input
+    bool noClobber = false;                   // -n: an existing target is kept, never replaced
     bool json = false;                        // --json (info, recover)
     std::vector<std::string> inputs{"-"};     // never empty; "-" is standard input
 };
 
 // Reads the arguments after the program name with getopt_long:
 //   encrypt|decrypt [-k KEYFILE [--key-encoding NAME] | -p] [-o OUTPUT | -O DIR] [-a (encrypt)]
-//                   [-t] [--force] [--in-place] [INPUT...]
+//                   [-t] [-n | --in-place] [--force] [INPUT...]
 //   info [--json] [FILE...]
 //   recover [--json] [FILE...]
 //   --help | -h | --version        (also after a command)
-// Options and inputs come in any order; after "--" every argument is an input. Several inputs
+// Options and inputs come in any order, before the command too; the command is the first word
+// that is not an option or an option's value; after "--" every argument is an input. Several inputs
 // need -O (or --in-place); -O and --in-place need named inputs, not standard input. Throws
 // Failure with kExitUsage, and a one-line reason, for anything else; the result never holds
 // options that contradict each other.

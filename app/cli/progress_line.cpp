@@ -1,60 +1,61 @@
 #include "app/cli/progress_line.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <string>
+
+#include "app/cli/translation.h"
 
 namespace kestrune::cli {
 
 std::string byteText(double bytes) {
-    static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    std::size_t unit = 0;
-    while (bytes >= 1024 && unit + 1 < std::size(kUnits)) {
-        bytes /= 1024;
-        ++unit;
+    // The rule of Qt's file dialog and of the window (QLocale::formattedDataSize): the unit is
+    // the power of 1024 at or below the size, shown with two decimals; whole bytes below 1 KiB.
+    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    const auto whole = static_cast<std::uint64_t>(std::llround(std::max(bytes, 0.0)));
+    if (whole < 1024) {
+        return format(n_("%1 byte", "%1 bytes", whole), {std::to_string(whole)});
     }
-    char text[32];
-    if (unit == 0) {
-        std::snprintf(text, sizeof text, "%.0f B", bytes);
-    } else {
-        std::snprintf(text, sizeof text, "%.1f %s", bytes, kUnits[unit]);
-    }
-    return text;
+    const int power = std::min<int>((static_cast<int>(std::bit_width(whole)) - 1) / 10,
+                                    static_cast<int>(std::size(kUnits)));
+    char number[32];
+    std::snprintf(number, sizeof number, "%.2f", bytes / std::ldexp(1.0, 10 * power));
+    return std::string(number) + " " + kUnits[power - 1];
 }
 
 std::string durationText(double seconds) {
     const auto whole = static_cast<std::uint64_t>(std::llround(std::max(seconds, 0.0)));
-    char text[32];
+    const auto two = [](std::uint64_t value) {
+        return (value < 10 ? "0" : "") + std::to_string(value);
+    };
     if (whole < 60) {
-        std::snprintf(text, sizeof text, "%llu s", static_cast<unsigned long long>(whole));
-    } else if (whole < 3600) {
-        std::snprintf(text, sizeof text, "%llu min %02llu s",
-                      static_cast<unsigned long long>(whole / 60),
-                      static_cast<unsigned long long>(whole % 60));
-    } else {
-        std::snprintf(text, sizeof text, "%llu h %02llu min",
-                      static_cast<unsigned long long>(whole / 3600),
-                      static_cast<unsigned long long>(whole / 60 % 60));
+        return format(_("%1 s"), {std::to_string(whole)});
     }
-    return text;
+    if (whole < 3600) {
+        return format(_("%1 min %2 s"), {std::to_string(whole / 60), two(whole % 60)});
+    }
+    return format(_("%1 h %2 min"), {std::to_string(whole / 3600), two(whole / 60 % 60)});
 }
 
 std::string progressText(const Progress& progress) {
     const auto done = static_cast<double>(progress.doneBytes);
     std::string text = byteText(done);
     if (progress.totalBytes) {
-        text += " of " + byteText(static_cast<double>(*progress.totalBytes));
+        text = format(_("%1 of %2"), {text, byteText(static_cast<double>(*progress.totalBytes))});
     }
     const double rate = progress.elapsedSeconds > 0 ? done / progress.elapsedSeconds : 0;
     if (rate > 0) {
-        text += ", " + byteText(rate) + "/s";
+        text += format(_(", %1/s"), {byteText(rate)});
         if (progress.totalBytes && *progress.totalBytes >= progress.doneBytes) {
             const auto left = static_cast<double>(*progress.totalBytes - progress.doneBytes);
-            text += ", " + durationText(left / rate) + " left";
+            text += format(_(", %1 left"), {durationText(left / rate)});
         }
     }
     if (progress.fileCount > 1) {
-        text += ", file " + std::to_string(progress.fileNumber) + " of " +
-                std::to_string(progress.fileCount);
+        text += format(_(", file %1 of %2"),
+                       {std::to_string(progress.fileNumber), std::to_string(progress.fileCount)});
     }
     return text;
 }

@@ -17,11 +17,11 @@ struct Progress {
     std::size_t fileCount = 1;
 };
 
-// "12.5 MiB of 100.0 MiB, 45.2 MiB/s, 2 s left, file 2 of 5": the total and the time left only
+// "12.50 MiB of 100.00 MiB, 45.20 MiB/s, 2 s left, file 2 of 5": the total and the time left only
 // when the total is known, the file only with several files.
 [[nodiscard]] std::string progressText(const Progress& progress);
 
-// "512 B", "12.5 KiB", "1.0 GiB".
+// As Qt's file dialog and the window show sizes: "1 byte", "512 bytes", "12.50 KiB", "2.00 GiB".
 [[nodiscard]] std::string byteText(double bytes);
 
 // "7 s", "1 min 05 s", "2 h 03 min".

@@ -1,7 +1,10 @@
 #include "app/cli/terminal_progress.h"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -26,11 +29,75 @@ void writeAll(int fd, std::string_view text) {
     }
 }
 
+// While the line is on screen, an interruption (Ctrl-C, a hang-up, kill) clears it before the
+// process ends as the signal says: the next prompt must not start after half a progress line.
+// Only async-signal-safe calls in the handler: write(), sigaction(), raise().
+constexpr std::array kClearingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+std::array<struct sigaction, kClearingSignals.size()> g_previousActions{};
+volatile sig_atomic_t g_lineFd = -1;
+
+extern "C" void clearLineAndGoOn(int signalNumber) {
+    const int fd = g_lineFd;
+    if (fd >= 0) {
+        constexpr char kClear[] = "\r\x1b[K";
+        [[maybe_unused]] const ssize_t written = ::write(fd, kClear, sizeof kClear - 1);
+    }
+    // What was there before (the removal of temporary files, or the default) takes the signal
+    // again: it is blocked while this handler runs, and delivered as soon as it returns.
+    for (std::size_t i = 0; i < kClearingSignals.size(); ++i) {
+        if (kClearingSignals[i] == signalNumber) {
+            ::sigaction(signalNumber, &g_previousActions[i], nullptr);
+            ::raise(signalNumber);
+        }
+    }
+}
+
+void watchSignals(int fd) {
+    g_lineFd = fd;
+    for (std::size_t i = 0; i < kClearingSignals.size(); ++i) {
+        struct sigaction action {};
+        action.sa_handler = clearLineAndGoOn;
+        sigemptyset(&action.sa_mask);
+        for (const int other : kClearingSignals) {
+            sigaddset(&action.sa_mask, other);
+        }
+        struct sigaction previous {};
+        ::sigaction(kClearingSignals[i], nullptr, &previous);
+        if (previous.sa_handler == SIG_IGN) {
+            g_previousActions[i] = previous;
+            continue;
+        }
+        ::sigaction(kClearingSignals[i], &action, &g_previousActions[i]);
+    }
+}
+
+void unwatchSignals() {
+    if (g_lineFd < 0) {
+        return;
+    }
+    for (std::size_t i = 0; i < kClearingSignals.size(); ++i) {
+        if (g_previousActions[i].sa_handler != SIG_IGN) {
+            ::sigaction(kClearingSignals[i], &g_previousActions[i], nullptr);
+        }
+    }
+    g_lineFd = -1;
+}
+
+// Whether fd and dataFd are the same terminal: the line would then break into the data.
+bool sameTerminal(int fd, int dataFd) {
+    if (dataFd < 0 || isatty(dataFd) != 1) {
+        return false;
+    }
+    struct stat line {};
+    struct stat data {};
+    return ::fstat(fd, &line) == 0 && ::fstat(dataFd, &data) == 0 && line.st_rdev == data.st_rdev;
+}
+
 }  // namespace
 
-TerminalProgress::TerminalProgress(int fd, std::size_t fileCount)
+TerminalProgress::TerminalProgress(int fd, std::size_t fileCount, int dataFd)
     : m_fd(fd),
-      m_isTerminal(isatty(fd) == 1),
+      m_isTerminal(isatty(fd) == 1 && !sameTerminal(fd, dataFd)),
       m_fileCount(fileCount),
       m_runStart(Clock::now()),
       m_fileStart(m_runStart) {}
@@ -53,6 +120,9 @@ bool TerminalProgress::advance(std::uint64_t doneBytes, std::optional<std::uint6
         return true;
     }
     m_lastDrawn = now;
+    if (!m_shown) {
+        watchSignals(m_fd);
+    }
     m_shown = true;
     const Progress progress{doneBytes, totalBytes,
                             std::chrono::duration<double>(now - m_fileStart).count(), m_fileNumber,
@@ -65,6 +135,7 @@ bool TerminalProgress::advance(std::uint64_t doneBytes, std::optional<std::uint6
 void TerminalProgress::clear() {
     if (m_shown) {
         writeAll(m_fd, "\r\x1b[K");
+        unwatchSignals();
         m_shown = false;
     }
 }

@@ -2,7 +2,8 @@
 
 // The progress line: redrawn in place on standard error while files go through the pipeline,
 // when standard error is a terminal and the work has lasted more than about a second. Nothing at
-// all otherwise, so that logs and scripts see only real messages.
+// all otherwise, so that logs and scripts see only real messages; nothing either while the data
+// itself goes to that terminal. An interruption (Ctrl-C) clears the line before the tool ends.
 
 #include <chrono>
 #include <cstddef>
@@ -15,8 +16,9 @@ namespace kestrune::cli {
 
 class TerminalProgress final : public TransferObserver {
 public:
-    // fd is where the line goes (standard error); fileCount the number of files of the run.
-    TerminalProgress(int fd, std::size_t fileCount);
+    // fd is where the line goes (standard error); fileCount the number of files of the run;
+    // dataFd where the results go, when that is a descriptor (standard output), else -1.
+    TerminalProgress(int fd, std::size_t fileCount, int dataFd = -1);
     ~TerminalProgress() override;  // clears the line
     TerminalProgress(const TerminalProgress&) = delete;
     TerminalProgress& operator=(const TerminalProgress&) = delete;

@@ -120,5 +120,32 @@ TEST_F(PlanRunTest, MissingFolderAndExistingTargetsAreReported) {
     EXPECT_EQ(plan.files[1].target, at("out/b.kes"));
 }
 
+// A destination that keeps existing targets (-n) marks each of them kept, and only them; the
+// refusals stay as they were.
+TEST_F(PlanRunTest, KeptTargetsAreMarked) {
+    const fs::path inputs[] = {file("in/a"), file("in/b")};
+    file("out/a.kes");
+    Destination folder{Destination::Kind::Folder, at("out")};
+    folder.keepExisting = true;
+    const RunPlan plan = PlanRun(Direction::Encrypt, inputs, folder, false);
+    ASSERT_FALSE(plan.refused());
+    EXPECT_TRUE(plan.files[0].kept);
+    EXPECT_FALSE(plan.files[1].kept);
+    EXPECT_FALSE(PlanRun(Direction::Encrypt, inputs, {Destination::Kind::Folder, at("out")}, false)
+                     .files[0]
+                     .kept);
+    Destination toStandardOutput;
+    toStandardOutput.keepExisting = true;
+    EXPECT_FALSE(PlanRun(Direction::Encrypt, inputs, toStandardOutput, false).files[0].kept);
+    Destination ontoInput{Destination::Kind::File, inputs[1]};
+    ontoInput.keepExisting = true;
+    const fs::path one[] = {inputs[0]};
+    EXPECT_EQ(PlanRun(Direction::Encrypt, inputs, ontoInput, false).problem,
+              PlanProblem::TargetIsInput);
+    EXPECT_FALSE(PlanRun(Direction::Encrypt, one, {Destination::Kind::File, at("new")}, false)
+                     .files[0]
+                     .kept);
+}
+
 }  // namespace
 }  // namespace kestrune

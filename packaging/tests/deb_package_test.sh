@@ -124,11 +124,74 @@ desktop=$root/usr/share/applications/$app_id.desktop
 if [ -f "$desktop" ]; then
     desktop-file-validate "$desktop" >"$scratch/validate.log" 2>&1 || { cat "$scratch/validate.log" >&2; fail "desktop-file-validate rejects $app_id.desktop"; }
     entry() { sed -n "s/^$1=//p" "$desktop"; }
-    [ "$(entry Exec)" = kestrune ] || fail "Exec is '$(entry Exec)', want kestrune"
-    [ -f "$root/usr/bin/$(entry Exec)" ] || fail "Exec names '$(entry Exec)', which the package does not install"
+    [ "$(entry Exec)" = "kestrune %F" ] || fail "Exec is '$(entry Exec)', want 'kestrune %F'"
+    [ -f "$root/usr/bin/$(entry Exec | cut -d' ' -f1)" ] || fail "Exec names '$(entry Exec)', which the package does not install"
+    [ "$(entry MimeType)" = "application/x-kestrune-block;application/x-kestrune-armored-block;" ] \
+        || fail "MimeType is '$(entry MimeType)'"
     [ "$(entry Icon)" = kestrune ] || fail "Icon is '$(entry Icon)', want kestrune"
     [ "$(entry 'Name\[zh_CN\]')" = "Kestrune动态加解密" ] || fail "Name[zh_CN] is '$(entry 'Name\[zh_CN\]')'"
     [ "$(entry Categories)" = "Utility;Security;" ] || fail "Categories is '$(entry Categories)'"
+fi
+
+# --- The blocks' file type --------------------------------------------------------
+# What a file manager sees once the package is in: the unpacked tree's MIME and menu caches are
+# built as the dpkg triggers of shared-mime-info and desktop-file-utils build the system's, and
+# xdg-mime is asked with only that tree and the system's own types in its search path.
+mime_xml=$root/usr/share/mime/packages/$app_id.xml
+if [ ! -f "$mime_xml" ]; then
+    fail "the package installs no MIME type for blocks (usr/share/mime/packages/$app_id.xml)"
+elif ! command -v update-mime-database >/dev/null || ! command -v xdg-mime >/dev/null \
+    || ! command -v update-desktop-database >/dev/null || ! command -v mimetype >/dev/null; then
+    fail "shared-mime-info, xdg-utils, desktop-file-utils or libfile-mimeinfo-perl is not installed (make deps installs them)"
+else
+    mime_data=$scratch/mime-data
+    mkdir -p "$mime_data"
+    cp -r "$root/usr/share/mime" "$root/usr/share/applications" "$mime_data/"
+    cp -r /usr/share/mime/packages/. "$mime_data/mime/packages/"
+    update-mime-database "$mime_data/mime" >"$scratch/mime.log" 2>&1 || { cat "$scratch/mime.log" >&2; fail "update-mime-database rejects $app_id.xml"; }
+    update-desktop-database "$mime_data/applications" >>"$scratch/mime.log" 2>&1 || fail "update-desktop-database failed"
+    samples=$scratch/samples
+    mkdir -p "$samples"
+    printf 'plain words\n' >"$samples/notes.txt"
+    "$root/usr/bin/kestrune-cli" encrypt -o "$samples/report.kes" "$samples/notes.txt" 2>>"$scratch/mime.log" \
+        || fail "kestrune-cli could not make a sample block"
+    "$root/usr/bin/kestrune-cli" encrypt -a -o "$samples/mail" "$samples/notes.txt" 2>>"$scratch/mime.log" \
+        || fail "kestrune-cli could not make a sample armored block"
+    # The generic desktop's xdg-mime (no desktop session named), which asks File::MimeInfo.
+    query() {
+        env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
+            HOME="$scratch" XDG_DATA_HOME="$mime_data" XDG_DATA_DIRS="$mime_data" XDG_CONFIG_HOME="$scratch/config" \
+            xdg-mime query "$@" 2>>"$scratch/mime.log"
+    }
+    # file name -> type -> the desktop entry that opens it
+    for case in "report.kes application/x-kestrune-block" "mail application/x-kestrune-armored-block"; do
+        set -- $case
+        type=$(query filetype "$samples/$1")
+        [ "$type" = "$2" ] || fail "xdg-mime query filetype $1: '$type', want $2"
+        default=$(query default "$2")
+        [ "$default" = "$app_id.desktop" ] || fail "xdg-mime query default $2: '$default', want $app_id.desktop"
+    done
+    type=$(query filetype "$samples/notes.txt")
+    [ "$type" = text/plain ] || fail "xdg-mime query filetype notes.txt: '$type', want text/plain"
+    grep -q '<generic-icon name="kestrune"/>' "$mime_xml" || fail "the blocks' type names no icon"
+fi
+
+# --- The tool's Chinese catalogue ------------------------------------------------------
+catalogue=$root/usr/share/locale/zh_CN/LC_MESSAGES/kestrune-cli.mo
+if [ ! -f "$catalogue" ]; then
+    fail "the package installs no Chinese catalogue (usr/share/locale/zh_CN/LC_MESSAGES/kestrune-cli.mo)"
+else
+    # The installed program finds it beside itself (<prefix>/share/locale), here in the unpacked tree.
+    said=$(env -u LC_ALL -u LC_MESSAGES LANGUAGE=zh_CN LANG=C.UTF-8 "$root/usr/bin/kestrune-cli" frobnicate 2>&1)
+    case "$said" in
+        *未知命令*) ;;
+        *) fail "kestrune-cli under LANGUAGE=zh_CN does not speak Chinese: $said" ;;
+    esac
+    said=$(env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=C "$root/usr/bin/kestrune-cli" frobnicate 2>&1)
+    case "$said" in
+        *"unknown command"*) ;;
+        *) fail "kestrune-cli under LANG=C does not speak English: $said" ;;
+    esac
 fi
 
 # --- Software centre entry ---------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <memory>
 #include <string>
 
@@ -96,6 +97,8 @@ private slots:
     void copyEntryIsDisabledWithoutABlock();
     void decryptEntry_data();
     void decryptEntry();
+    void boxesNameTheirEntries_data();
+    void boxesNameTheirEntries();
 };
 
 void ArmorClipboardTest::copyEntryPutsTheLastBlockOnTheClipboard() {
@@ -122,6 +125,12 @@ void ArmorClipboardTest::copyEntryPutsTheLastBlockOnTheClipboard() {
     QCOMPARE(menu->actions().last(), copy);
     QVERIFY(copy->isEnabled());
     pick(menu, copy);
+
+    // The sign that it copied: a tooltip at the box, not a box to answer.
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), ArmorClipboard::kCopiedSign);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QToolTip::hideText();
 
     const Bytes block = blockOf(plain, std::string(kestrune::DefaultKeyText));
     const QString clip = QGuiApplication::clipboard()->text();
@@ -237,6 +246,48 @@ void ArmorClipboardTest::decryptEntry() {
     QCOMPARE(QString::fromStdString(text(window, "解密后内容")), shown);
     // The clipboard is read, never written.
     QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+}
+
+void ArmorClipboardTest::boxesNameTheirEntries_data() {
+    QTest::addColumn<QString>("boxName");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("加密后内容") << QStringLiteral("加密后内容")
+                                << ArmorClipboard::kEncryptedTextHint
+                                << ArmorClipboard::kCopyCaption;
+    QTest::newRow("解密后内容") << QStringLiteral("解密后内容")
+                                << ArmorClipboard::kDecryptedTextHint
+                                << ArmorClipboard::kDecryptCaption;
+}
+
+// The tooltip and what screen readers hear name the entry; Shift+F10 opens the menu that has it,
+// as the Menu key does. The box keeps its place and size.
+void ArmorClipboardTest::boxesNameTheirEntries() {
+    QFETCH(QString, boxName);
+    QFETCH(QString, hint);
+    QFETCH(QString, entry);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QPlainTextEdit* target = window.findChild<QPlainTextEdit*>(boxName);
+    QVERIFY(target != nullptr);
+    const QRect place = target->geometry();
+    QVERIFY(hint.contains(entry));
+    QVERIFY(hint.contains(QStringLiteral("Shift+F10")));
+    QCOMPARE(target->toolTip(), hint);
+    QVERIFY2(target->accessibleDescription().endsWith(hint),
+             qPrintable(target->accessibleDescription()));
+    // The box's own description comes first, unchanged.
+    QVERIFY(target->accessibleDescription().length() > hint.length());
+
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    QTest::keyClick(target, Qt::Key_F10, Qt::ShiftModifier);
+    QMenu* menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr);
+    QVERIFY(findAction(menu, entry) != nullptr);
+    menu->close();
+    QCOMPARE(target->geometry(), place);
 }
 
 QTEST_MAIN(ArmorClipboardTest)

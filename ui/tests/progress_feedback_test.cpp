@@ -3,23 +3,24 @@
 
 #include "ui/progress_feedback.h"
 
+#include <QLocale>
 #include <QProgressDialog>
 #include <QTest>
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
-#include "ui/progress_text.h"
 #include "command/transfer_rate.h"
+#include "ui/progress_text.h"
 
 using namespace kestrune;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::uint64_t kKB = 1000;
-constexpr std::uint64_t kMB = 1000 * kKB;
-constexpr std::uint64_t kGB = 1000 * kMB;
+constexpr std::uint64_t kKB = 1024;
+constexpr std::uint64_t kMB = 1024 * kKB;
+constexpr std::uint64_t kGB = 1024 * kMB;
 
 // A report of progress: this many milliseconds after begin(), this many bytes done.
 struct Step {
@@ -42,6 +43,8 @@ class ProgressFeedbackTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The figures in the digits of the C locale, whatever the test runs under.
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void byteSizes_data();
     void byteSizes();
     void durations_data();
@@ -58,17 +61,19 @@ void ProgressFeedbackTest::byteSizes_data() {
     QTest::addColumn<std::uint64_t>("bytes");
     QTest::addColumn<QString>("text");
     QTest::newRow("nothing") << std::uint64_t{0} << QStringLiteral("0 字节");
-    QTest::newRow("under a kB") << std::uint64_t{999} << QStringLiteral("999 字节");
-    QTest::newRow("one kB") << kKB << QStringLiteral("1.0 kB");
-    QTest::newRow("one decimal below 10") << 1234 * kKB << QStringLiteral("1.2 MB");
-    QTest::newRow("rounds up to 10") << 9960 * kKB << QStringLiteral("10 MB");
-    QTest::newRow("whole from 10") << 12'345 * kKB << QStringLiteral("12 MB");
-    QTest::newRow("850 MB") << 850 * kMB << QStringLiteral("850 MB");
-    QTest::newRow("just under the next unit") << 999'400 * kKB << QStringLiteral("999 MB");
-    QTest::newRow("rounds into the next unit") << 999'600 * kKB << QStringLiteral("1.0 GB");
-    QTest::newRow("3.4 GB") << 3'400 * kMB << QStringLiteral("3.4 GB");
-    QTest::newRow("TB") << 2'500 * kGB << QStringLiteral("2.5 TB");
-    QTest::newRow("largest") << UINT64_MAX << QStringLiteral("18 EB");
+    QTest::newRow("under a KiB") << std::uint64_t{1023} << QStringLiteral("1023 字节");
+    QTest::newRow("one KiB") << kKB << QStringLiteral("1.00 KiB");
+    QTest::newRow("two decimals") << 1234 * kKB << QStringLiteral("1.21 MiB");
+    QTest::newRow("below 10") << 9960 * kKB << QStringLiteral("9.73 MiB");
+    QTest::newRow("above 10") << 12'345 * kKB << QStringLiteral("12.06 MiB");
+    QTest::newRow("850 MiB") << 850 * kMB << QStringLiteral("850.00 MiB");
+    // Qt's file dialog changes unit at the power of two, not where the figure rounds up.
+    QTest::newRow("just under the next unit")
+        << 1023 * kMB + 1023 * kKB << QStringLiteral("1024.00 MiB");
+    QTest::newRow("3.32 GiB") << 3'400 * kMB << QStringLiteral("3.32 GiB");
+    QTest::newRow("TiB") << 2'500 * kGB << QStringLiteral("2.44 TiB");
+    // No file is larger than the largest signed 64-bit size, which is what Qt counts in.
+    QTest::newRow("largest") << UINT64_MAX << QStringLiteral("8.00 EiB");
 }
 
 void ProgressFeedbackTest::byteSizes() {
@@ -109,17 +114,17 @@ void ProgressFeedbackTest::rate_data() {
     QTest::newRow("no samples") << std::vector<Step>{} << -1.0 << kMB << -1;
     QTest::newRow("under a second")
         << std::vector<Step>{{500, 400 * kMB}, {999, 800 * kMB}} << -1.0 << kMB << -1;
-    QTest::newRow("one second") << std::vector<Step>{{500, 400 * kMB}, {1000, 850 * kMB}} << 850e6
-                                << 2550 * kMB << 3;
+    QTest::newRow("one second") << std::vector<Step>{{500, 400 * kMB}, {1000, 850 * kMB}}
+                                << 850.0 * kMB << 2550 * kMB << 3;
     QTest::newRow("rounds the time up")
-        << std::vector<Step>{{2000, 200 * kMB}} << 100e6 << 201 * kMB << 3;
+        << std::vector<Step>{{2000, 200 * kMB}} << 100.0 * kMB << 201 * kMB << 3;
     // After a fast start the transfer slows down; the window of five seconds forgets the start.
     QTest::newRow("follows a change of pace") << std::vector<Step>{{1000, 1000 * kMB},
                                                                    {2000, 2000 * kMB},
                                                                    {4000, 2020 * kMB},
                                                                    {6000, 2040 * kMB},
                                                                    {8000, 2060 * kMB}}
-                                              << 10e6 << 100 * kMB << 10;
+                                              << 10.0 * kMB << 100 * kMB << 10;
     QTest::newRow("stalled") << std::vector<Step>{{1000, 0}, {2000, 0}} << 0.0 << kMB << -1;
     QTest::newRow("a trickle is no estimate")
         << std::vector<Step>{{5000, 1}} << 0.2 << UINT64_MAX << -1;
@@ -159,23 +164,23 @@ void ProgressFeedbackTest::dialogText_data() {
 
     const std::uint64_t total = 3400 * kMB;
     QTest::newRow("at the start") << total << std::vector<Step>{}
-                                  << QStringLiteral("已完成 0 字节 / 3.4 GB");
+                                  << QStringLiteral("已完成 0 字节 / 3.32 GiB");
     QTest::newRow("too early for a rate")
         << total << std::vector<Step>{{300, 255 * kMB}, {600, 510 * kMB}}
-        << QStringLiteral("已完成 510 MB / 3.4 GB");
+        << QStringLiteral("已完成 510.00 MiB / 3.32 GiB");
     QTest::newRow("rate and time left")
         << total << std::vector<Step>{{500, 425 * kMB}, {1000, 850 * kMB}, {1412, 1200 * kMB}}
-        << QStringLiteral("已完成 1.2 GB / 3.4 GB，每秒 850 MB，还需约 3 秒");
+        << QStringLiteral("已完成 1.17 GiB / 3.32 GiB，每秒 849.86 MiB，还需约 3 秒");
     // Chunks come much more often than the text may change; the text keeps the last figures
     // shown until a quarter of a second has passed.
     QTest::newRow("the text waits a quarter second")
         << total << std::vector<Step>{{1000, 850 * kMB}, {1100, 935 * kMB}}
-        << QStringLiteral("已完成 850 MB / 3.4 GB，每秒 850 MB，还需约 3 秒");
+        << QStringLiteral("已完成 850.00 MiB / 3.32 GiB，每秒 850.00 MiB，还需约 3 秒");
     QTest::newRow("done") << total << std::vector<Step>{{2000, 3400 * kMB}}
-                          << QStringLiteral("已完成 3.4 GB / 3.4 GB，每秒 1.7 GB");
+                          << QStringLiteral("已完成 3.32 GiB / 3.32 GiB，每秒 1.66 GiB");
     QTest::newRow("stalled") << std::uint64_t{10 * kMB}
                              << std::vector<Step>{{1000, 5 * kMB}, {7000, 5 * kMB}}
-                             << QStringLiteral("已完成 5.0 MB / 10 MB，每秒 0 字节");
+                             << QStringLiteral("已完成 5.00 MiB / 10.00 MiB，每秒 0 字节");
 }
 
 void ProgressFeedbackTest::dialogText() {
@@ -209,18 +214,18 @@ void ProgressFeedbackTest::runOfSeveralFiles() {
 
     progress.beginFile(1, 3, QStringLiteral("正在加密文件 “a”…"));
     QCOMPARE(dialog->labelText(),
-             QStringLiteral("正在加密文件 “a”…\n第 1 个文件，共 3 个\n已完成 0 字节 / 300 MB"));
+             QStringLiteral("正在加密文件 “a”…\n第 1 个文件，共 3 个\n已完成 0 字节 / 300.00 MiB"));
     clock.now = start + 1s;
     QVERIFY(progress.advance(100 * kMB));
     progress.beginFile(2, 3, QStringLiteral("正在加密文件 “b”…"));
     QCOMPARE(dialog->labelText(),
              QStringLiteral("正在加密文件 “b”…\n第 2 个文件，共 3 个\n"
-                            "已完成 100 MB / 300 MB，每秒 100 MB，还需约 2 秒"));
+                            "已完成 100.00 MiB / 300.00 MiB，每秒 100.00 MiB，还需约 2 秒"));
     clock.now = start + 2s;
     QVERIFY(progress.advance(150 * kMB));
     QCOMPARE(dialog->labelText(),
              QStringLiteral("正在加密文件 “b”…\n第 2 个文件，共 3 个\n"
-                            "已完成 150 MB / 300 MB，每秒 75 MB，还需约 2 秒"));
+                            "已完成 150.00 MiB / 300.00 MiB，每秒 75.00 MiB，还需约 2 秒"));
     QCOMPARE(dialog->value(), 500);
     progress.end();
 }
@@ -234,7 +239,7 @@ void ProgressFeedbackTest::stageKeepsTheFigures() {
     QVERIFY(progress.advance(10 * kMB));
     progress.setStage(QStringLiteral("正在写入磁盘…"));
     QCOMPARE(progress.dialog()->labelText(),
-             QStringLiteral("正在写入磁盘…\n已完成 10 MB / 10 MB，每秒 10 MB"));
+             QStringLiteral("正在写入磁盘…\n已完成 10.00 MiB / 10.00 MiB，每秒 10.00 MiB"));
     progress.end();
 }
 

@@ -60,8 +60,14 @@ void ScreenReaderNamesTest::controls() {
     QCOMPARE(accessible->text(QAccessible::Name), name);
     const QString said = accessible->text(QAccessible::Description);
     QVERIFY2(said.contains(description), qPrintable(said));
-    // Short enough to be listened to.
-    QVERIFY2(said.size() <= 40, qPrintable(said));
+    // Short enough to be listened to. A result box then says where its context-menu entry is, in
+    // the words of its tooltip, kept short too.
+    const QString hint = control->toolTip();
+    const QString own = !hint.isEmpty() && said.endsWith(hint)
+                            ? said.left(said.size() - hint.size()).trimmed()
+                            : said;
+    QVERIFY2(own.size() <= 40, qPrintable(said));
+    QVERIFY2(hint.size() <= 60, qPrintable(hint));
 
     // The caption beside a box is announced as its label.
     const auto labels = accessible->relations(QAccessible::Label);

@@ -49,9 +49,9 @@ expect "--help --json" kestrune-cli recover --
 expect "recover" kestrune-cli rec
 expect "--output --output-dir" kestrune-cli decrypt --out
 expect "--in-place" kestrune-cli encrypt -k key.txt --in
-expect "--armor --help --in-place --key-encoding --key-file --output --output-dir --prompt -O -a -k -o -p" \
+expect "--armor --help --in-place --key-encoding --key-file --no-clobber --output --output-dir --prompt -O -a -k -n -o -p" \
     kestrune-cli encrypt -
-expect "--force --help --in-place --key-encoding --key-file --output --output-dir --prompt -O -k -o -p" \
+expect "--force --help --in-place --key-encoding --key-file --no-clobber --output --output-dir --prompt -O -k -n -o -p" \
     kestrune-cli decrypt -
 expect "GB18030 GBK" kestrune-cli encrypt --key-encoding G
 expect "key.txt keys" kestrune-cli encrypt -k ke

@@ -250,8 +250,8 @@ TEST(CliCommandLine, HelpAndVersion) {
         EXPECT_EQ(result.exitCode, 0);
         const Bytes text = readBytes(folder.file("out"));
         const std::string help(text.begin(), text.end());
-        for (const char* option : {"-k KEYFILE", "--key-encoding NAME", "-p", "-a", "-t", "--force",
-                                   "-o OUTPUT", "-O DIR", "--in-place", "[INPUT...]"}) {
+        for (const char* option : {"-k KEYFILE", "--key-encoding NAME", "-p", "-a", "-t", "-n",
+                                   "--force", "-o OUTPUT", "-O DIR", "--in-place", "[INPUT...]"}) {
             EXPECT_NE(help.substr(0, help.find("\n\n")).find(option), std::string::npos)
                 << option << " missing from the usage lines";
         }

@@ -4,15 +4,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/cli/tests/pseudo_terminal.h"
@@ -71,7 +74,7 @@ TEST(CliInfo, TellsBlocksFromOtherFiles) {
          "block, 100 bytes of data, mask 43, made 3 d 12 h 50 min after its machine started "
          "(uptime 305419896 ms)"},
         {"smallest block", blockOf(bytesOf("x"), "", 0, 2), 0,
-         "block, 1 bytes of data, mask 2, made 0 d 0 h 0 min after its machine started "
+         "block, 1 byte of data, mask 2, made 0 d 0 h 0 min after its machine started "
          "(uptime 0 ms)"},
         {"armored block in a mail",
          bytesOf("Hi,\n\n" + ArmorBlock(blockOf(patternBytes(100), "k", 0x12345678, 43)) +
@@ -485,7 +488,22 @@ TEST(CliPrompt, RefusesWhatIsNotClearlyOneKey) {
     };
     const Case cases[] = {
         {"encryption, the same key twice", "encrypt", {"same key\n", "same key\n"}, 0, ""},
-        {"encryption, two different keys", "encrypt", {"a key\n", "a kye\n"}, 1, "differ"},
+        // A typing mistake asks for both again; three mismatches in a row end it.
+        {"encryption, a mismatch, then the same key twice",
+         "encrypt",
+         {"a key\n", "a kye\n", "same key\n", "same key\n"},
+         0,
+         ""},
+        {"encryption, two mismatches, then the same key twice",
+         "encrypt",
+         {"a\n", "b\n", "c\n", "d\n", "same key\n", "same key\n"},
+         0,
+         ""},
+        {"encryption, three mismatches",
+         "encrypt",
+         {"a key\n", "a kye\n", "a key\n", "a kye\n", "a key\n", "a kye\n"},
+         1,
+         "differ, 3 times"},
         {"encryption, an empty entry", "encrypt", {"\n"}, 1, "no key entered"},
         {"encryption, end of input", "encrypt", {"\x04"}, 1, "end of input"},
         {"encryption, end of input the second time",
@@ -509,7 +527,11 @@ TEST(CliPrompt, RefusesWhatIsNotClearlyOneKey) {
                          Streams().withTerminal(terminal.slavePath()));
         const char* const prompts[] = {"Key: ", "Same key again: "};
         for (std::size_t i = 0; i < c.typed.size(); ++i) {
-            EXPECT_TRUE(contains(terminal.readUntil(prompts[i]), prompts[i])) << i;
+            const char* prompt = prompts[encrypting ? i % 2 : i];
+            const std::string shown = terminal.readUntil(prompt);
+            EXPECT_TRUE(contains(shown, prompt)) << i;
+            // After a mismatch, the prompt says why it asks again.
+            EXPECT_EQ(contains(shown, "differ"), encrypting && i > 0 && i % 2 == 0) << i << shown;
             terminal.type(c.typed[i]);
         }
         const ToolResult result = tool.wait();
@@ -522,6 +544,80 @@ TEST(CliPrompt, RefusesWhatIsNotClearlyOneKey) {
             EXPECT_EQ(lineCount(result.errorText), 1u) << result.errorText;
             EXPECT_TRUE(contains(result.errorText, c.says)) << result.errorText;
             EXPECT_EQ(folder.entries(), std::set<std::string>{"in"});
+        }
+    }
+}
+
+// ---- the terminal ----------------------------------------------------------------------------
+
+// Data typed at the terminal: one line says the tool reads it, and how to end it; what was typed
+// is the data.
+TEST(CliTypedData, SaysItReadsTypedData) {
+    PseudoTerminal terminal;
+    if (!terminal.isOpen()) GTEST_SKIP() << terminal.reason();
+    ScratchFolder folder;
+    ToolProcess tool({"encrypt", "-o", folder.file("block")},
+                     Streams()
+                         .from(terminal.slave())
+                         .errorsTo(terminal.slave())
+                         .inNewSession()
+                         .withTerminal(terminal.slavePath()));
+    const std::string said = terminal.readUntil("Ctrl-D");
+    EXPECT_TRUE(contains(said, "reading standard input from the terminal")) << said;
+    terminal.type("typed words\n\x04");
+    const ToolResult result = tool.wait();
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_EQ(DynamicDecrypt(readBytes(folder.file("block")), ""), bytesOf("typed words\n"));
+    // Data from a file or a pipe needs no such word.
+    writeBytes(folder.file("in"), bytesOf("x"));
+    Fd in(::open(folder.file("in").c_str(), O_RDONLY | O_CLOEXEC));
+    const ToolResult piped =
+        runTool({"encrypt", "-o", folder.file("block")}, Streams().from(in.fd));
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.errorText, "");
+}
+
+// The progress line, on a terminal after a second of work: not while the data itself goes to
+// that terminal, and cleared when Ctrl-C ends the tool.
+TEST(CliProgressLine, KeepsOutOfTheDataAndGoesOnCtrlC) {
+    struct Case {
+        const char* what;
+        bool dataToTerminal;
+    };
+    for (const Case c : {Case{"data to a file", false}, Case{"data to the terminal", true}}) {
+        SCOPED_TRACE(c.what);
+        PseudoTerminal terminal;
+        if (!terminal.isOpen()) GTEST_SKIP() << terminal.reason();
+        ScratchFolder folder;
+        int pipeFds[2];
+        ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+        Fd reading(pipeFds[0]);
+        Fd writing(pipeFds[1]);
+        std::vector<std::string> arguments{"encrypt", "-a"};
+        if (!c.dataToTerminal) {
+            arguments.insert(arguments.end(), {"-o", folder.file("block")});
+        }
+        ToolProcess tool(arguments, Streams()
+                                        .from(reading.fd)
+                                        .to(c.dataToTerminal ? terminal.slave() : -1)
+                                        .errorsTo(terminal.slave()));
+        reading.close();
+        const std::string chunk(1 << 16, 'x');
+        ASSERT_EQ(::write(writing.fd, chunk.data(), chunk.size()), ssize_t(chunk.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        ASSERT_EQ(::write(writing.fd, chunk.data(), chunk.size()), ssize_t(chunk.size()));
+        std::string shown = terminal.readUntil(c.dataToTerminal ? "\n" : "/s", 3000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        shown += terminal.readAvailable();
+        EXPECT_EQ(contains(shown, "/s"), !c.dataToTerminal) << shown;
+        ::kill(tool.pid(), SIGINT);
+        const ToolResult result = tool.wait();
+        EXPECT_EQ(result.signalNumber, SIGINT);
+        shown += terminal.readAvailable();
+        if (!c.dataToTerminal) {
+            EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
+            // The temporary file went with the interruption.
+            EXPECT_EQ(folder.entries(), std::set<std::string>{});
         }
     }
 }
@@ -582,7 +678,8 @@ TEST(CliVectors, DecryptsEveryVectorAndReadsItsHeader) {
         const Captured info = runCapturing(folder, {"info", folder.file("block")});
         EXPECT_EQ(info.result.exitCode, 0);
         EXPECT_TRUE(contains(info.output, "block, " + std::to_string(v.data.size()) +
-                                              " bytes of data, mask " + std::to_string(v.mask) +
+                                              (v.data.size() == 1 ? " byte" : " bytes") +
+                                              " of data, mask " + std::to_string(v.mask) +
                                               ", made "))
             << info.output;
         EXPECT_TRUE(contains(info.output, "(uptime " + std::to_string(v.uptime) + " ms)\n"))
@@ -625,10 +722,94 @@ TEST(CliCommandLine, ContradictionsAreUsageErrors) {
         {"encrypt", "-O", "", "file"},
         {"encrypt", "-k", "key", "--key-encoding", "", "file"},
         {"info", "--bogus"},
+        {"encrypt", "-n", "--in-place", "file"},
+        {"info", "-n", "file"},
+        {"-k", "key"},
+        {"-k", "key", "scramble", "file"},
+        {"--", "file"},
     };
     for (const auto& arguments : cases) {
         expectUsageError(arguments);
     }
+}
+
+// Options may come before the command, as the manual page says they come in any order; the
+// command is the first word that is neither an option nor an option's value.
+TEST(CliCommandLine, OptionsBeforeTheCommand) {
+    ScratchFolder folder;
+    writeBytes(folder.file("key"), bytesOf("a key"));
+    const Bytes data = patternBytes(70);
+    writeBytes(folder.file("in"), data);
+    writeBytes(folder.file("decrypt"), data);
+    const std::vector<std::vector<std::string>> encryptions = {
+        {"-k", folder.file("key"), "encrypt", "-o", folder.file("block"), folder.file("in")},
+        {"-k", folder.file("key"), "-o", folder.file("block"), "encrypt", folder.file("in")},
+        {"-o", folder.file("block"), "--key-file=" + folder.file("key"), "--", "encrypt",
+         folder.file("in")},
+        // An input named like a command, after the command, stays an input.
+        {"encrypt", "-k", folder.file("key"), "-o", folder.file("block"), folder.file("decrypt")},
+    };
+    for (const auto& arguments : encryptions) {
+        SCOPED_TRACE(arguments[0] + " " + arguments[2]);
+        std::filesystem::remove(folder.file("block"));
+        const ToolResult result = runTool(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.errorText;
+        EXPECT_EQ(DynamicDecrypt(readBytes(folder.file("block")), "a key"), data);
+    }
+}
+
+// -n keeps every target that exists, as cp -n does: one line for each, exit status 1, the file
+// untouched; the other files of the run go through.
+TEST(CliNoClobber, KeepsExistingTargets) {
+    ScratchFolder folder;
+    const Bytes data = patternBytes(90);
+    const Bytes old = bytesOf("keep me\n");
+    writeBytes(folder.file("a"), data);
+    writeBytes(folder.file("b"), data);
+    std::filesystem::create_directory(folder.file("out"));
+    writeBytes(folder.file("out/a.kes"), old);
+    writeBytes(folder.file("kept"), old);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"one file, -o onto an existing file",
+         {"encrypt", "-n", "-o", folder.file("kept"), folder.file("a")},
+         1,
+         1},
+        {"long form",
+         {"encrypt", "--no-clobber", "-o", folder.file("kept"), folder.file("a")},
+         1,
+         1},
+        {"a folder: one kept, one written",
+         {"encrypt", "-n", "-O", folder.file("out"), folder.file("a"), folder.file("b")},
+         1,
+         1},
+        {"a new file is written",
+         {"encrypt", "-n", "-o", folder.file("new"), folder.file("a")},
+         0,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolResult result = runTool(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.errorText;
+        EXPECT_EQ(lineCount(result.errorText), c.lines) << result.errorText;
+        if (c.lines > 0) {
+            EXPECT_TRUE(contains(result.errorText, "not replacing")) << result.errorText;
+            EXPECT_TRUE(contains(result.errorText, "exists")) << result.errorText;
+        }
+    }
+    EXPECT_EQ(readBytes(folder.file("kept")), old);
+    EXPECT_EQ(readBytes(folder.file("out/a.kes")), old);
+    EXPECT_EQ(DynamicDecrypt(readBytes(folder.file("out/b.kes")), ""), data);
+    EXPECT_EQ(DynamicDecrypt(readBytes(folder.file("new")), ""), data);
+    // Nothing else appeared: no temporary files beside the kept targets.
+    EXPECT_EQ(folder.entries(), (std::set<std::string>{"a", "b", "out", "kept", "new"}));
 }
 
 }  // namespace

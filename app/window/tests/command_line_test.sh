@@ -1,8 +1,9 @@
 #!/bin/sh
-# kestrune --help and --version answer without a display and without opening a window; any other
-# argument is a usage error. Run with no display at all: DISPLAY, WAYLAND_DISPLAY and
-# QT_QPA_PLATFORM unset, so that anything that reached Qt would abort.
-#
+# kestrune --help and --version answer without a display and without opening a window; files to
+# open, or none, without a display get one line saying so and exit 1; any other option is a usage
+# error. Run with no display at all: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM unset, so that
+# anything that reached Qt would abort.
+
 # usage: command_line_test.sh KESTRUNE_BINARY VERSION
 set -u
 binary=$1
@@ -28,7 +29,7 @@ run() {
 
 for option in --help -h; do
     run 0 "$option"
-    grep -q '^Usage: kestrune \[--help | --version\]$' "$out" || fail "$option: no usage line: $(cat "$out")"
+    grep -q '^Usage: kestrune \[--help | --version\] \[FILE...\]$' "$out" || fail "$option: no usage line: $(cat "$out")"
     grep -q 'kestrune-cli' "$out" || fail "$option: does not name kestrune-cli"
     [ ! -s "$err" ] || fail "$option wrote to stderr: $(cat "$err")"
     width=$(awk '{ if (length($0) > w) w = length($0) } END { print w + 0 }' "$out")
@@ -40,13 +41,29 @@ run 0 --version
 [ ! -s "$err" ] || fail "--version wrote to stderr: $(cat "$err")"
 
 # Usage errors: exit 2, a message naming the argument, the usage line, nothing on stdout.
-for args in "--bogus" "file.txt" "-" "--help extra" "--version --help" "--verbose"; do
+for args in "--bogus" "-" "--help extra" "--version --help" "--verbose" "file.txt --bogus"; do
     # shellcheck disable=SC2086 # the words are the arguments
     run 2 $args
     [ ! -s "$out" ] || fail "kestrune $args wrote to stdout: $(cat "$out")"
     grep -q "^kestrune: unexpected argument '" "$err" || fail "kestrune $args: no message: $(cat "$err")"
     grep -q '^Usage: kestrune' "$err" || fail "kestrune $args: no usage line: $(cat "$err")"
 done
+
+# Files to open, or nothing, with no display: one line that says so, exit 1, no abort.
+for args in "" "file.txt" "-- -file.txt" "a.kes b.txt"; do
+    # shellcheck disable=SC2086 # the words are the arguments
+    run 1 $args
+    [ ! -s "$out" ] || fail "kestrune $args wrote to stdout: $(cat "$out")"
+    [ "$(wc -l <"$err")" -eq 1 ] || fail "kestrune $args without a display: not one line: $(cat "$err")"
+    grep -q '^kestrune: cannot open the window: no display' "$err" ||
+        fail "kestrune $args without a display: $(cat "$err")"
+done
+# A display that cannot be reached: one line too, not Qt's abort.
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:987 timeout 20 "$binary" >"$out" 2>"$err"
+status=$?
+[ "$status" -eq 1 ] || fail "kestrune with an unreachable display: exit $status, want 1: $(cat "$err")"
+grep -q '^kestrune: cannot open the window' "$err" || fail "unreachable display: $(cat "$err")"
+[ "$(wc -l <"$err")" -eq 1 ] || fail "unreachable display: not one line: $(cat "$err")"
 
 # A standard output that cannot be written is a failure, not a silent success.
 if [ -w /dev/full ]; then

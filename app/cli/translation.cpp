@@ -1,0 +1,82 @@
+#include "app/cli/translation.h"
+
+#include <libintl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <string>
+
+namespace kestrune::cli {
+namespace {
+
+// Where the running program is, to tell the build tree from an installed copy.
+std::string programFolder() {
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return {};
+    }
+    const std::string program(path, static_cast<std::size_t>(length));
+    return program.substr(0, program.rfind('/'));
+}
+
+}  // namespace
+
+void startTranslation() {
+    const int savedErrno = errno;
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
+    const std::string folder = programFolder();
+    const char* catalogues = KESTRUNE_INSTALLED_LOCALE_DIR;
+    if (!folder.empty() && folder == KESTRUNE_BUILD_PROGRAM_DIR) {
+        catalogues = KESTRUNE_BUILD_LOCALE_DIR;
+    } else if (const auto bin = folder.rfind('/');
+               bin != std::string::npos && folder.substr(bin) == "/bin") {
+        // An installed copy under any prefix (a .deb under /usr, cmake --install elsewhere).
+        static const std::string besideProgram = folder.substr(0, bin) + "/share/locale";
+        catalogues = besideProgram.c_str();
+    }
+    bindtextdomain(kTextDomain, catalogues);
+    bind_textdomain_codeset(kTextDomain, "UTF-8");
+    errno = savedErrno;
+}
+
+const char* _(const char* english) {
+    return dgettext(kTextDomain, english);
+}
+
+const char* n_(const char* one, const char* many, unsigned long long count) {
+    // gettext takes an unsigned long; counts beyond it are "many" in every language.
+    const unsigned long n = count > ULONG_MAX ? ULONG_MAX : static_cast<unsigned long>(count);
+    return dngettext(kTextDomain, one, many, n);
+}
+
+std::string format(std::string_view pattern, std::initializer_list<std::string_view> arguments) {
+    std::string text;
+    text.reserve(pattern.size());
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '%' && i + 1 < pattern.size()) {
+            const char next = pattern[i + 1];
+            if (next == '%') {
+                text += '%';
+                ++i;
+                continue;
+            }
+            if (next >= '1' && next <= '9') {
+                const auto index = static_cast<std::size_t>(next - '1');
+                if (index < arguments.size()) {
+                    text += *(arguments.begin() + index);
+                }
+                ++i;
+                continue;
+            }
+        }
+        text += c;
+    }
+    return text;
+}
+
+}  // namespace kestrune::cli
