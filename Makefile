@@ -17,7 +17,7 @@ TEST_PACKAGES  := xvfb xauth xdotool xclip x11-utils imagemagick bindfs fuse3 e2
                   desktop-file-utils appstream lintian man-db dpkg-dev file acl attr \
                   libicu-dev icu-devtools shared-mime-info xdg-utils libfile-mimeinfo-perl locales
 
-# The page (kestrune.html) and its browser tests; not yet part of `make test`.
+# The page (kestrune.html): emscripten builds it, Chromium and Selenium run its tests.
 WEB_PACKAGES   := emscripten chromium chromium-driver python3-selenium
 WEB_DIR        ?= build-web
 
@@ -27,7 +27,7 @@ WEB_DIR        ?= build-web
 all: build
 
 deps:
-	@scripts/install-deps.sh $(BUILD_PACKAGES) $(TEST_PACKAGES)
+	@scripts/install-deps.sh $(BUILD_PACKAGES) $(TEST_PACKAGES) $(WEB_PACKAGES)
 
 $(BUILD_DIR)/build.ninja:
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_WERROR=ON
@@ -70,24 +70,23 @@ fuzz: deps
 	           $(FUZZ_DIR)/corpus/$$name $$seeds || exit 1; \
 	done
 
-# The sanitizer and fuzz runs come first, so that the log ends with the main test summary.
-test: sanitize fuzz unit-tests
+# The sanitizer, fuzz and page runs come first, so that the log ends with the main test summary.
+test: sanitize fuzz web-tests unit-tests
+# The page is built by then (web-tests), so the package test insists that the package holds it.
+test: export KESTRUNE_REQUIRE_PAGE = 1
 
 # The page, kestrune.html, in $(WEB_DIR): the core compiled to WebAssembly with Debian's emscripten.
 web: deps
-	@scripts/install-deps.sh $(WEB_PACKAGES)
 	JOBS=$(JOBS) web/build.sh $(WEB_DIR)
 
 # The page in headless Chromium against the tool and the native codec (screenshots land in
 # $(WEB_DIR)/screenshots).
-web-tests: web
-	cmake -S . -B $(BUILD_DIR) -DKESTRUNE_BUILD_WEB_TESTS=ON
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target kestrune-cli page_codec_table
+web-tests: build web
 	KESTRUNE_PAGE=$(WEB_DIR)/kestrune.html KESTRUNE_CLI=$(BUILD_DIR)/app/cli/kestrune-cli \
 	KESTRUNE_CODEC_TABLE=$(BUILD_DIR)/web/tests/page_codec_table /usr/bin/python3 web/tests/page_test.py
 
 # The page against the tool on a 256 MiB file.
-web-bench: web build
+web-bench: build web
 	/usr/bin/python3 bench/page_speed.py --page $(WEB_DIR)/kestrune.html --cli $(BUILD_DIR)/app/cli/kestrune-cli
 
 bench: build
@@ -101,8 +100,8 @@ screenshot: build
 	scripts/screenshot.sh $(BUILD_DIR)/app/window/kestrune screenshot.png
 
 # The .deb, built with CPack.
-package: build
+package: build web
 	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(WEB_DIR)

@@ -1,20 +1,28 @@
 #!/usr/bin/python3
 """The page (kestrune.html) against kestrune-cli on the same file, in one run:
 
-  bench/page_speed.py --page build-web/kestrune.html --cli build/app/cli/kestrune-cli [--mib 256]
+  bench/page_speed.py --page build-web/kestrune.html --cli build/app/cli/kestrune-cli \
+                      [--mib 256] [--runs 5]
 
-The page is served from 127.0.0.1 to headless Chromium and writes its results through the File
-System Access API (to files of the origin's private file system, in place of the save dialog),
-as it does with a file the user chose. Each direction is timed from the button press to the
-page's closing message, the tool's from its start to its exit, both writing a new file (the tool
-also flushes it to disk, which the browser leaves to its own time). The decrypted file is checked
-against the original. The peak memory of all Chromium processes during the page's runs is
-reported above what they held before, to show that it stays flat whatever the file's size."""
+One fresh file of random bytes (in the page cache, as a file just received is) is encrypted and
+the result decrypted, by the tool and by the page, --runs times each; the medians are compared.
+
+The tool writes each result to a new file with -o, and its time runs from its start to its exit,
+which includes flushing the result to disk. The page is served from 127.0.0.1 to headless
+Chromium and writes its results through the File System Access API (to files of the origin's
+private file system, in place of the save dialog), as it does with a file the user chose; its
+time runs from the button press to the page's closing message. Chromium does not flush what it
+writes, so the page's result file is then flushed too (fsync, as the tool does), and both
+figures are shown. The last decrypted file is checked against the original. The peak memory of
+all Chromium processes during the page's runs is reported above what they held before, to show
+that it stays flat whatever the file's size."""
 
 import argparse
 import hashlib
 import os
 import pathlib
+import resource
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -27,15 +35,37 @@ from page_driver import Page, StaticHost  # noqa: E402
 KEY = "基准 key"
 
 
+def chromium_processes():
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                if "chrom" in pathlib.Path(f"/proc/{pid}/comm").read_text():
+                    yield pid
+            except OSError:
+                pass
+
+
+def chromium_cpu():
+    """Seconds of processor time (user and system) all Chromium processes have used."""
+    ticks = 0
+    for pid in chromium_processes():
+        try:
+            fields = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+            ticks += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def chromium_rss():
     total = 0
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
+    for pid in chromium_processes():
         try:
-            name = pathlib.Path(f"/proc/{pid}/comm").read_text().strip()
-            if "chrom" not in name:
-                continue
             for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
                 if line.startswith("VmRSS:"):
                     total += int(line.split()[1]) * 1024
@@ -69,11 +99,34 @@ def timed(action):
     return time.perf_counter() - start
 
 
+def flush_new_files(folder, since, size):
+    """Flushes to disk the files of at least size bytes written under folder since a time (the
+    page's result, wherever Chromium keeps the origin's files), and returns how long it took."""
+    start = time.perf_counter()
+    for path in pathlib.Path(folder).rglob("*"):
+        try:
+            info = path.stat()
+            if path.is_file() and info.st_size >= size and info.st_mtime >= since:
+                descriptor = os.open(path, os.O_RDONLY)
+                try:
+                    os.fsync(descriptor)
+                finally:
+                    os.close(descriptor)
+        except OSError:
+            pass
+    return time.perf_counter() - start
+
+
+def median(values):
+    return statistics.median(values)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--page", required=True, type=pathlib.Path)
     parser.add_argument("--cli", required=True, type=pathlib.Path)
     parser.add_argument("--mib", type=int, default=256)
+    parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
 
     folder = pathlib.Path(tempfile.mkdtemp(prefix="kestrune-page-bench-"))
@@ -86,36 +139,54 @@ def main():
     key_file.write_text(KEY + "\n", encoding="utf-8")
     (folder / "kestrune.html").write_bytes(args.page.read_bytes())
 
-    # The tool: encrypt, then decrypt, each into a new file.
+    # The tool: encrypt, then decrypt, each into a new file, --runs times.
     cli = str(args.cli.resolve())
-    tool_encrypt = timed(lambda: subprocess.run(
-        [cli, "encrypt", "-k", key_file, "-o", folder / "big.bin.kes", data_path], check=True))
-    tool_decrypt = timed(lambda: subprocess.run(
-        [cli, "decrypt", "-k", key_file, "-o", folder / "big.out", folder / "big.bin.kes"],
-        check=True))
-    for name in ("big.bin.kes", "big.out"):
-        (folder / name).unlink()
+    tool = {"encrypt": [], "decrypt": []}
+    tool_cpu = {"encrypt": [], "decrypt": []}
+
+    def run_tool(direction, source, target):
+        cpu = children_cpu()
+        tool[direction].append(timed(lambda: subprocess.run(
+            [cli, direction, "-k", key_file, "-o", target, source], check=True)))
+        tool_cpu[direction].append(children_cpu() - cpu)
+
+    for _ in range(args.runs):
+        run_tool("encrypt", data_path, folder / "big.bin.kes")
+        run_tool("decrypt", folder / "big.bin.kes", folder / "big.out")
+        for name in ("big.bin.kes", "big.out"):
+            (folder / name).unlink()
 
     host = StaticHost(folder)
     page = Page(host.url("kestrune.html"), pickers="private-files")
+    in_page = {"encrypt": [], "decrypt": []}
+    flushed = {"encrypt": [], "decrypt": []}
+    page_cpu = {"encrypt": [], "decrypt": []}
     try:
         page.set_value("encryption-key", KEY)
         page.set_value("decryption-key", KEY)
-        page.choose_files([data_path])
         memory = PeakMemory()
 
-        def run(button):
+        def run(direction, button):
             page.clear_message()
-            page.press(button)
-            kind, text = page.message(timeout=600)
-            if kind != "ok":
-                raise SystemExit(f"page_speed.py: the page said: {text}")
+            since = time.time() - 1
+            cpu = chromium_cpu()
+            took = press_and_time(page, button)
+            in_page[direction].append(took)
+            page_cpu[direction].append(chromium_cpu() - cpu)
+            flushed[direction].append(took + flush_new_files(page.profile, since, size))
 
-        page_encrypt = timed(lambda: run("encrypt-files"))
-        page.choose_private_file("out-1")
-        page_decrypt = timed(lambda: run("decrypt-files"))
+        outputs = 0
+        for number in range(args.runs):
+            if number > 0:
+                page.remove_private_files()
+            page.choose_files([data_path])
+            run("encrypt", "encrypt-files")
+            outputs += 1
+            page.choose_private_file(f"out-{outputs}")
+            run("decrypt", "decrypt-files")
+            outputs += 1
         peak = memory.finish()
-        if page.private_file_digest("out-2") != [digest, size]:
+        if page.private_file_digest(f"out-{outputs}") != [digest, size]:
             raise SystemExit("page_speed.py: the page's round trip changed the data")
     finally:
         page.close()
@@ -125,13 +196,43 @@ def main():
         folder.rmdir()
 
     mb = size / 1e6
-    print(f"{args.mib} MiB file          time      rate     page speed / tool speed")
-    for what, tool, in_page in (("encrypt", tool_encrypt, page_encrypt),
-                                ("decrypt", tool_decrypt, page_decrypt)):
-        print(f"{what}  kestrune-cli  {tool * 1000:7.0f} ms {mb / tool:7.0f} MB/s")
-        print(f"{what}  page          {in_page * 1000:7.0f} ms {mb / in_page:7.0f} MB/s  "
-              f"{tool / in_page:.2f}x")
+    print(f"{args.mib} MiB file, medians of {args.runs} runs   time      rate     "
+          "page speed / tool speed")
+    for what in ("encrypt", "decrypt"):
+        tool_time = median(tool[what])
+        print(f"{what}  kestrune-cli (flushed)  {tool_time * 1000:7.0f} ms {mb / tool_time:7.0f} MB/s")
+        for label, times in (("page", in_page[what]), ("page, flushed", flushed[what])):
+            page_time = median(times)
+            print(f"{what}  {label:21} {page_time * 1000:7.0f} ms {mb / page_time:7.0f} MB/s  "
+                  f"{tool_time / page_time:.2f}x")
+    print("every run (ms): " + "; ".join(
+        f"{name} {what} " + " ".join(f"{t * 1000:.0f}" for t in runs[what])
+        for name, runs in (("tool", tool), ("page", in_page), ("page flushed", flushed))
+        for what in ("encrypt", "decrypt")))
+    print("processor time, medians (user and system, all threads): " + "; ".join(
+        f"{what} tool {median(tool_cpu[what]) * 1000:.0f} ms, Chromium "
+        f"{median(page_cpu[what]) * 1000:.0f} ms" for what in ("encrypt", "decrypt")))
     print(f"Chromium's peak memory during the page's runs: {peak / 2**20:.0f} MiB above its start")
+
+
+def press_and_time(page, button):
+    """Presses a button and returns the seconds until the page shows its closing message, timed
+    in the page itself (polling from here would add its interval)."""
+    result = page.driver.execute_async_script("""
+      const [button, done] = arguments;
+      const box = document.getElementById('file-message');
+      const start = performance.now();
+      const observer = new MutationObserver(() => {
+        if (box.textContent.trim() === '') return;
+        observer.disconnect();
+        done({seconds: (performance.now() - start) / 1000, kind: box.className, text: box.textContent});
+      });
+      observer.observe(box, {childList: true, characterData: true, subtree: true, attributes: true});
+      document.getElementById(button).click();
+    """, button)
+    if "ok" not in result["kind"].split():
+        raise SystemExit(f"page_speed.py: the page said: {result['text']}")
+    return result["seconds"]
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "cipher/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -22,10 +23,20 @@ constexpr std::array<std::uint8_t, 256> makeDecodeTable() {
 
 constexpr std::array<std::uint8_t, 256> kDecodeTable = makeDecodeTable();
 
+// Makes room for extra more elements. Growing at least twofold keeps appending line by line to
+// one output linear: reserving only what each line needs would move the whole output every time.
+template <typename Container>
+void reserveMore(Container& out, std::size_t extra) {
+    const std::size_t needed = out.size() + extra;
+    if (needed > out.capacity()) {
+        out.reserve(std::max(needed, 2 * out.capacity()));
+    }
+}
+
 }  // namespace
 
 void AppendBase64(std::span<const std::uint8_t> bytes, std::string& out) {
-    out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
+    reserveMore(out, (bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t group =
@@ -66,7 +77,7 @@ Base64Error AppendDecodedBase64(std::string_view text, std::vector<std::uint8_t>
         return Base64Error::BadPadding;
     }
     const std::size_t start = out.size();
-    out.reserve(start + text.size() / 4 * 3);
+    reserveMore(out, text.size() / 4 * 3);
     const auto fail = [&](Base64Error error) {
         out.resize(start);
         return error;

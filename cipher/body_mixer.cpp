@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 namespace kestrune::detail {
 
@@ -70,6 +73,24 @@ void xorBlocksAroundCache(const std::uint8_t* src, std::uint8_t* dst, std::size_
 }
 #endif
 
+#if defined(__wasm_simd128__)
+// Like xorBlocks, for WebAssembly (the page): the compiler's vector form of xorBlocks checks each
+// block for overlap and falls back to bytes, and is several times slower than this. in and out are
+// the same memory or do not overlap (see apply), so each lane may be stored as soon as it is read.
+void xorBlocksSimd128(const std::uint8_t* src, std::uint8_t* dst, std::size_t blocks,
+                      const PatternBlock& pattern) {
+    // The pattern repeats every 4 bytes, so its first 16 bytes serve every lane.
+    const v128_t lane = wasm_v128_load(pattern.data());
+    for (std::size_t b = 0; b < blocks; ++b) {
+        for (std::size_t k = 0; k < kBlockBytes; k += 16) {
+            wasm_v128_store(dst + k, wasm_v128_xor(wasm_v128_load(src + k), lane));
+        }
+        src += kBlockBytes;
+        dst += kBlockBytes;
+    }
+}
+#endif
+
 PatternBlock patternFrom(const FourBytes& pattern, std::uint64_t position) {
     // 64 is a multiple of 4, so the block stays in phase from one block to the next.
     PatternBlock block{};
@@ -98,6 +119,13 @@ void BodyMixer::apply(std::span<const std::uint8_t> in, std::span<std::uint8_t> 
         xorBlocksAroundCache(src + head, dst + head, blocks,
                              patternFrom(m_pattern, m_position + head));
         done = head + blocks * kBlockBytes;
+    }
+#endif
+#if defined(__wasm_simd128__)
+    if (done == 0) {
+        const std::size_t blocks = length / kBlockBytes;
+        xorBlocksSimd128(src, dst, blocks, patternFrom(m_pattern, m_position));
+        done = blocks * kBlockBytes;
     }
 #endif
     if (done == 0) {

@@ -81,7 +81,8 @@ std::vector<KeyClass> DistinctKeyClasses(std::span<const std::uint8_t> header) {
             for (std::size_t q = 0; q < 4; ++q) {
                 keyClass.pattern[q] = static_cast<std::uint8_t>(fold ^ timeBytes[(phase + q) % 4]);
             }
-            const std::size_t firstTwo = keyClass.pattern[0] | keyClass.pattern[1] << 8;
+            const auto firstTwo =
+                static_cast<std::size_t>(keyClass.pattern[0] | keyClass.pattern[1] << 8);
             if (seenFirstTwo.test(firstTwo) &&
                 std::find(seen.begin(), seen.end(), keyClass.pattern) != seen.end()) {
                 continue;

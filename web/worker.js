@@ -3,8 +3,10 @@
 // run, so that the page never freezes. Messages in: {type, id, ...}; answers carry the same id.
 
 let core = null;        // the module's exports
-let buffer = 0;         // a buffer in the module's memory that file pieces pass through
-const kPiece = 8 << 20; // bytes of a file read, transformed and written at a time
+// Two buffers in the module's memory that a file's pieces pass through in turn: one is read into
+// and transformed while the other is being written.
+let buffers = [];
+const kPiece = 16 << 20;  // bytes of a file read, transformed and written at a time
 const kHead = 64 << 10; // bytes looked at to tell a block, armor or something else apart
 let cancelled = false;
 const kArmorNoBlock = 1;
@@ -55,7 +57,8 @@ async function start(wasmBase64) {
   const {instance} = await WebAssembly.instantiate(bytes, imports);
   core = instance.exports;
   if (core._initialize) core._initialize();
-  buffer = core.kes_alloc(kPiece);
+  buffers = [core.kes_alloc(kPiece), core.kes_alloc(kPiece)];
+  if (buffers.includes(0)) throw new Error('内存不足');
   core.kes_start_masks(crypto.getRandomValues(new Uint32Array(1))[0]);
 }
 
@@ -101,10 +104,12 @@ class Sink {
     return sink;
   }
   // Returns once the previous write is done and this one has started, so that the next piece is
-  // read and transformed while this one is written.
+  // read and transformed while this one is written. The bytes may be a view of the module's
+  // memory: a writable file copies them when its write starts, which is at once here, since no
+  // other write is pending then; a download keeps a copy.
   async write(bytes) {
     if (!this.writable) {
-      this.parts.push(bytes);
+      this.parts.push(bytes.slice());
       return;
     }
     await this.writing;
@@ -136,24 +141,44 @@ class FileProblem extends Error {
   }
 }
 
-// Reads a file piece by piece, one piece ahead of the caller.
-function* pieces(file) {
-  for (let at = 0; at < file.size; at += kPiece) {
-    yield file.slice(at, Math.min(file.size, at + kPiece)).arrayBuffer();
-  }
-}
-
+// Reads a file as the browser streams it, straight into the two buffers in turn, and hands each
+// full piece (the last one may be shorter) to onPiece(at, length), which transforms it in place
+// and starts its write. The buffer is filled again only after onPiece has returned for the piece
+// after it, and by then the write of this one is done (Sink.write waits for the previous write),
+// so each byte is copied once into the module's memory and once out of it by the write.
 async function transfer(file, onPiece, progress) {
-  const reads = pieces(file);
-  let next = reads.next();
+  const reader = file.stream().getReader();
+  let chunk = new Uint8Array(0);  // what is left of the last chunk the stream gave
+  let finished = false;
   let done = 0;
-  while (!next.done) {
-    const bytes = new Uint8Array(await next.value);
-    next = reads.next();  // the next read runs while this piece is transformed and written
-    if (cancelled) throw new Cancelled();
-    await onPiece(bytes);
-    done += bytes.length;
-    progress(done);
+  try {
+    for (let turn = 0; !finished; turn ^= 1) {
+      const at = buffers[turn];
+      let fill = 0;
+      while (fill < kPiece) {
+        if (chunk.length === 0) {
+          const next = await reader.read();
+          if (next.done) {
+            finished = true;
+            break;
+          }
+          chunk = next.value;
+          if (cancelled) throw new Cancelled();
+        }
+        const take = Math.min(chunk.length, kPiece - fill);
+        heap().set(take === chunk.length ? chunk : chunk.subarray(0, take), at + fill);
+        chunk = chunk.subarray(take);
+        fill += take;
+      }
+      if (cancelled) throw new Cancelled();
+      if (fill > 0) {
+        await onPiece(at, fill);
+        done += fill;
+        progress(done);
+      }
+    }
+  } finally {
+    if (!finished) reader.cancel().catch(() => {});
   }
   if (cancelled) throw new Cancelled();
 }
@@ -163,10 +188,9 @@ async function encryptFile(file, key, sink, progress) {
   try {
     const headerAt = core.kes_encryptor_header(encryptor);
     await sink.write(heap().slice(headerAt, headerAt + 8));
-    await transfer(file, async (bytes) => {
-      heap().set(bytes, buffer);
-      core.kes_encryptor_transform(encryptor, buffer, bytes.length);
-      await sink.write(heap().slice(buffer, buffer + bytes.length));
+    await transfer(file, async (at, length) => {
+      core.kes_encryptor_transform(encryptor, at, length);
+      await sink.write(heap().subarray(at, at + length));
     }, progress);
   } finally {
     core.kes_encryptor_delete(encryptor);
@@ -177,10 +201,9 @@ async function decryptFile(file, key, armored, sink, progress) {
   if (!armored) {
     const decryptor = withBytes([encoder.encode(key)], (k, kn) => core.kes_decryptor_new(k, kn));
     try {
-      await transfer(file, async (bytes) => {
-        heap().set(bytes, buffer);
-        const skip = core.kes_decryptor_transform(decryptor, buffer, bytes.length);
-        if (skip < bytes.length) await sink.write(heap().slice(buffer + skip, buffer + bytes.length));
+      await transfer(file, async (at, length) => {
+        const skip = core.kes_decryptor_transform(decryptor, at, length);
+        if (skip < length) await sink.write(heap().subarray(at + skip, at + length));
       }, progress);
       if (!core.kes_decryptor_has_body(decryptor)) throw new FileProblem('tooShort');
     } finally {
@@ -190,9 +213,8 @@ async function decryptFile(file, key, armored, sink, progress) {
   }
   const job = withBytes([encoder.encode(key)], (k, kn) => core.kes_armored_new(k, kn));
   try {
-    const step = async (bytes, finish) => {
-      heap().set(bytes, buffer);
-      const error = core.kes_armored_transform(job, buffer, bytes.length, finish ? 1 : 0);
+    const step = async (at, length, finish) => {
+      const error = core.kes_armored_transform(job, at, length, finish ? 1 : 0);
       if (error === kArmorNoBlock) throw new FileProblem('noArmor');
       if (error !== 0) {
         throw new FileProblem('damagedArmor', {error, line: core.kes_armored_line(job)});
@@ -200,8 +222,8 @@ async function decryptFile(file, key, armored, sink, progress) {
       const data = result();
       if (data.length > 0) await sink.write(data);
     };
-    await transfer(file, (bytes) => step(bytes, false), progress);
-    await step(new Uint8Array(0), true);
+    await transfer(file, (at, length) => step(at, length, false), progress);
+    await step(buffers[0], 0, true);
     if (!core.kes_armored_has_body(job)) throw new FileProblem('tooShort');
   } finally {
     core.kes_armored_delete(job);
@@ -214,8 +236,8 @@ const kForms = ['empty', 'tooShort', 'block', 'notABlock', 'armored', 'armoredNo
 // What the file to decrypt holds, from its first bytes.
 async function inspect(file) {
   const head = new Uint8Array(await file.slice(0, kHead).arrayBuffer());
-  heap().set(head, buffer);
-  const form = kForms[core.kes_inspect(buffer, head.length, file.size <= kHead ? 1 : 0)];
+  heap().set(head, buffers[0]);
+  const form = kForms[core.kes_inspect(buffers[0], head.length, file.size <= kHead ? 1 : 0)];
   return {form, line: core.kes_inspect_line(), error: core.kes_inspect_error()};
 }
 

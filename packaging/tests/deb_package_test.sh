@@ -3,19 +3,21 @@
 # checks that what a user would install is complete and works: both programs,
 # the menu entry, the software centre entry (AppStream), the icons, the manual
 # pages, the package documents, the control fields, and a real encrypt/decrypt
-# round trip with the unpacked tool.
+# round trip with the unpacked tool, and the page (kestrune.html) when it was built: always
+# with KESTRUNE_REQUIRE_PAGE=1, as `make test` sets it after building the page.
 #
-# usage: deb_package_test.sh BUILD_DIR VERSION PACKAGING_SOURCE_DIR CPACK
+# usage: deb_package_test.sh BUILD_DIR VERSION PACKAGING_SOURCE_DIR CPACK [PAGE]
 set -u
 
-if [ $# -ne 4 ]; then
-    echo "usage: $0 BUILD_DIR VERSION PACKAGING_SOURCE_DIR CPACK" >&2
+if [ $# -lt 4 ] || [ $# -gt 5 ]; then
+    echo "usage: $0 BUILD_DIR VERSION PACKAGING_SOURCE_DIR CPACK [PAGE]" >&2
     exit 2
 fi
 build_dir=$1
 version=$2
 source_dir=$3
 cpack=$4
+page=${5:-}
 
 # The reverse-DNS id that names the menu entry and the AppStream component.
 app_id=io.github.kestrune.kestrune
@@ -114,6 +116,18 @@ expect_type usr/share/man/man1/kestrune.1.gz '^gzip compressed data, max compres
 expect_type usr/share/doc/kestrune/changelog.gz '^gzip compressed data, max compression'
 expect_type usr/share/doc/kestrune/copyright 'text'
 expect_type usr/share/bash-completion/completions/kestrune-cli 'text'
+# The page, byte for byte as it was built.
+if [ -n "$page" ] && [ -f "$page" ]; then
+    expect_type usr/share/kestrune/web/kestrune.html 'HTML'
+    if [ -f "$root/usr/share/kestrune/web/kestrune.html" ]; then
+        cmp -s "$page" "$root/usr/share/kestrune/web/kestrune.html" \
+            || fail "/usr/share/kestrune/web/kestrune.html differs from $page"
+    fi
+elif [ "${KESTRUNE_REQUIRE_PAGE:-0}" = 1 ]; then
+    fail "the page ${page:-(none named)} was not built (make web), so the package lacks it"
+else
+    echo "note: the page was not built (make web); the package goes without it"
+fi
 
 changelog_version=$(gzip -dc "$root/usr/share/doc/kestrune/changelog.gz" 2>/dev/null | sed -n '1s/^kestrune (\([^)]*\)).*/\1/p')
 [ "$changelog_version" = "$version" ] \

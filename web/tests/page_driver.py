@@ -169,6 +169,17 @@ class Page:
           })().catch((e) => done(String(e)));
         """, name)
 
+    def remove_private_files(self):
+        """Removes every file the stand-in save dialog handed out."""
+        self.driver.execute_async_script("""
+          const done = arguments[0];
+          (async () => {
+            const folder = await navigator.storage.getDirectory();
+            for await (const name of folder.keys()) await folder.removeEntry(name);
+            done(true);
+          })().catch((e) => done(String(e)));
+        """)
+
     def choose_private_file(self, name):
         """Gives the page a file of the private file system as if the user had picked it."""
         self.driver.execute_async_script("""
