@@ -147,26 +147,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* fuzz, std::size_t leng
     const fs::path back = folder() / "back";
     writeFile(plain, data);
 
-    throughPipeline(plain, streamIn, block,
-                    [&](kestrune::FileInput& input, kestrune::FileOutput& output) {
-                        kestrune::StreamEncryptor encryptor(key, seed);
-                        (void)kestrune::EncryptTransfer(
-                            input, output, encryptor, nullptr,
-                            {.block = armored ? kestrune::BlockForm::Armored
-                                              : kestrune::BlockForm::Binary});
-                    });
+    throughPipeline(
+        plain, streamIn, block, [&](kestrune::FileInput& input, kestrune::FileOutput& output) {
+            kestrune::StreamEncryptor encryptor(key, seed);
+            (void)kestrune::EncryptTransfer(
+                input, output, encryptor, nullptr,
+                {.block = armored ? kestrune::BlockForm::Armored : kestrune::BlockForm::Binary});
+        });
     const Bytes expected = kestrune::DynamicEncrypt(data, key, [&] { return seed; });
     if (!armored && readFile(block) != expected) {
         std::abort();
     }
-    throughPipeline(block, !streamIn, back,
-                    [&](kestrune::FileInput& input, kestrune::FileOutput& output) {
-                        kestrune::StreamDecryptor decryptor(key);
-                        (void)kestrune::DecryptTransfer(
-                            input, output, decryptor, nullptr,
-                            {.block = armored ? kestrune::BlockForm::Armored
-                                              : kestrune::BlockForm::Binary});
-                    });
+    throughPipeline(
+        block, !streamIn, back, [&](kestrune::FileInput& input, kestrune::FileOutput& output) {
+            kestrune::StreamDecryptor decryptor(key);
+            (void)kestrune::DecryptTransfer(
+                input, output, decryptor, nullptr,
+                {.block = armored ? kestrune::BlockForm::Armored : kestrune::BlockForm::Binary});
+        });
     if (readFile(back) != data) {
         std::abort();
     }

@@ -139,8 +139,9 @@ void checkCombination(const Options& options, const std::vector<int>& given) {
                 usageError("options -o and -O cannot be used together");
             }
             if (options.output && (*options.output == "-" || options.inputs.size() > 1)) {
-                usageError("recover -o needs one named input and a file, not standard output; "
-                           "use -O DIR for several");
+                usageError(
+                    "recover -o needs one named input and a file, not standard output; "
+                    "use -O DIR for several");
             }
             for (const std::string& input : options.inputs) {
                 if ((options.output || options.outputFolder) && input == "-") {

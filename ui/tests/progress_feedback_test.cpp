@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/progress_text.h"
 #include "command/transfer_rate.h"
+#include "ui/progress_text.h"
 
 using namespace kestrune;
 using namespace std::chrono_literals;
