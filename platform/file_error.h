@@ -4,6 +4,7 @@
 // std::error_code: the system's errno (generic category) or one of the FileProblem cases below,
 // which no errno describes. Each front end words it in its own language.
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,6 +39,11 @@ enum class FileProblem {
 // Why an armored block could not be read: the error codes of ArmorError (cipher/armor.h).
 [[nodiscard]] const std::error_category& ArmorProblemCategory();
 [[nodiscard]] std::error_code make_error_code(FileProblem problem);
+
+// errno as an error code; EIO for a call that failed without saying why.
+[[nodiscard]] inline std::error_code LastErrno() {
+    return {errno != 0 ? errno : EIO, std::generic_category()};
+}
 
 enum class FileRole { Input, Output };
 

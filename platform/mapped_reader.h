@@ -1,14 +1,14 @@
 #pragma once
 
-// Internal to FileInput: maps a regular file for reading, one window after another.
+// Internal to FileInput: maps a regular file for reading, one piece after another.
 //
-// A thread of its own maps the next window (and sets up its page tables, which is most of the
+// A thread of its own maps the next piece (and sets up its page tables, which is most of the
 // system time of reading a cached file) and unmaps the last one while the reader works on the
-// current one; at most two windows are mapped at a time, so memory stays flat.
+// current one; at most two pieces are mapped at a time, so memory stays flat.
 //
 // A file that shrinks under a mapping makes the reader's next touch past the new end raise
-// SIGBUS. The handler puts zero pages over the rest of that window and notes the fault; the
-// reader learns of it when it asks for the following window (changed() turns true), so bytes read
+// SIGBUS. The handler puts zero pages over the rest of that piece and notes the fault; the
+// reader learns of it when it asks for the following piece (changed() turns true), so bytes read
 // as zeros are never taken for the file's content.
 
 #include <cstddef>
@@ -19,19 +19,19 @@
 
 namespace kestrune::detail {
 
-class WindowMapper {
+class MappedPieceReader {
 public:
-    static constexpr std::size_t kWindowSize = std::size_t{4} << 20;
+    static constexpr std::size_t kPieceSize = std::size_t{4} << 20;
 
     // Maps fd's bytes [0, size) in order. Starts the thread; throws std::system_error when it
     // cannot be started.
-    WindowMapper(int fd, std::uint64_t size);
-    ~WindowMapper();
-    WindowMapper(const WindowMapper&) = delete;
-    WindowMapper& operator=(const WindowMapper&) = delete;
+    MappedPieceReader(int fd, std::uint64_t size);
+    ~MappedPieceReader();
+    MappedPieceReader(const MappedPieceReader&) = delete;
+    MappedPieceReader& operator=(const MappedPieceReader&) = delete;
 
-    // The next window, empty after the last; the one before is given up. Sets error (and returns
-    // empty) when a window could not be mapped, and changed when the window given up had been cut
+    // The next piece, empty after the last; the one before is given up. Sets error (and returns
+    // empty) when a piece could not be mapped, and changed when the piece given up had been cut
     // short under its mapping.
     [[nodiscard]] std::span<const std::uint8_t> next(std::error_code& error, bool& changed);
 
