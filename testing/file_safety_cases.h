@@ -23,11 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "command/run_plan.h"
+
 namespace kestrune::filesafety {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Direction { Encrypt, Decrypt };
+// The command layer's two directions, so that a case's direction is the one the commands take.
+using Direction = kestrune::Direction;
 
 // What happens once the command has started writing its result.
 enum class MidTransfer {

@@ -15,11 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "command/run_plan.h"
+
 namespace kestrune::runcases {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Direction { Encrypt, Decrypt };
+// The command layer's two directions, so that a case's direction is the one the commands take.
+using Direction = kestrune::Direction;
 
 struct RunCase {
     std::string name{};  // unique and printable

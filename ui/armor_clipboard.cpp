@@ -17,7 +17,7 @@ namespace kestrune {
 namespace {
 
 // Why a pasted text is not a block, in the window's language.
-QString reasonText(ArmorError error) {
+QString armorProblemText(ArmorError error) {
     switch (error) {
         case ArmorError::None:
             break;
@@ -108,8 +108,8 @@ void ArmorClipboard::decryptFromClipboard() {
     if (read.error != ArmorError::None) {
         const QString where =
             read.line > 0 ? QStringLiteral("（第 %1 行）").arg(read.line) : QString();
-        showError(
-            QStringLiteral("剪贴板中的加密块无法读取%1：%2").arg(where, reasonText(read.error)));
+        showError(QStringLiteral("剪贴板中的加密块无法读取%1：%2")
+                      .arg(where, armorProblemText(read.error)));
         return;
     }
     if (read.block.size() < kMinimumBlockSize) {
