@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "cipher/dynamic_cipher.h"
+#include "platform/system_seed.h"
 #include "platform/text_codec.h"
-#include "platform/uptime.h"
 #include "ui/armor_clipboard.h"
 #include "ui/edit_box_text.h"
 #include "ui/file_commands.h"
@@ -255,7 +255,7 @@ void MainWindow::encryptFiles(const QStringList& inputs) {
     MessageBoxSink messages(this);
     ProgressDialogFeedback progress(this);
     EncryptFileCommand({*m_fileDialog, messages, progress},
-                       KeyTextFromUtf8(m_encryptionKey->text().toStdString()), m_seeds, inputs);
+                       KeyTextFromUtf8(editBoxText(*m_encryptionKey)), m_seeds, inputs);
 }
 
 void MainWindow::decryptFiles(const QStringList& inputs) {
@@ -266,7 +266,7 @@ void MainWindow::decryptFiles(const QStringList& inputs) {
     MessageBoxSink messages(this);
     ProgressDialogFeedback progress(this);
     DecryptFileCommand({*m_fileDialog, messages, progress},
-                       KeyTextFromUtf8(m_decryptionKey->text().toStdString()), inputs);
+                       KeyTextFromUtf8(editBoxText(*m_decryptionKey)), inputs);
 }
 
 }  // namespace kestrune
