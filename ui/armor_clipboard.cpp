@@ -12,6 +12,7 @@
 #include "platform/text_codec.h"
 #include "ui/edit_box_text.h"
 #include "ui/message_sink.h"
+#include "ui/slot_guard.h"
 
 namespace kestrune {
 namespace {
@@ -89,14 +90,25 @@ void ArmorClipboard::showMenu(QMenu* menu, const QPlainTextEdit& box, const QPoi
     menu->popup(box.viewport()->mapToGlobal(position));
 }
 
+// The slots run their work through runGuarded: nothing they throw reaches Qt's event loop.
 void ArmorClipboard::copyBlock() {
+    MessageBoxSink messages(m_window);
+    runGuarded(messages, [this] { copyLastBlock(); });
+}
+
+void ArmorClipboard::decryptFromClipboard() {
+    MessageBoxSink messages(m_window);
+    runGuarded(messages, [this] { decryptPastedBlock(); });
+}
+
+void ArmorClipboard::copyLastBlock() {
     if (m_lastBlock.empty()) {
         return;
     }
     QGuiApplication::clipboard()->setText(QString::fromStdString(ArmorBlock(m_lastBlock)));
 }
 
-void ArmorClipboard::decryptFromClipboard() {
+void ArmorClipboard::decryptPastedBlock() {
     const QString pasted = QGuiApplication::clipboard()->text();
     const DearmoredBlock read = DearmorBlock(pasted.toStdString());
     if (read.error == ArmorError::NoBlock) {

@@ -26,6 +26,7 @@
 #include "ui/long_line_layout.h"
 #include "ui/sample_text.h"
 #include "ui/screen_reader_names.h"
+#include "ui/slot_guard.h"
 #include "ui/text_round_trip.h"
 #include "ui/window_fit.h"
 
@@ -217,9 +218,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::runTextRoundTrip() {
-    m_armorClipboard->setLastBlock(RunTextRoundTrip(
-        {*m_plainText, *m_encryptionKey, *m_encryptedText, *m_decryptedText, *m_decryptionKey},
-        m_seeds));
+    MessageBoxSink messages(this);
+    runGuarded(messages, [this] {
+        m_armorClipboard->setLastBlock(RunTextRoundTrip(
+            {*m_plainText, *m_encryptionKey, *m_encryptedText, *m_decryptedText, *m_decryptionKey},
+            m_seeds));
+    });
 }
 
 void MainWindow::encryptFile() {
@@ -254,8 +258,10 @@ void MainWindow::encryptFiles(const QStringList& inputs) {
     RunningFlag running(m_fileCommandRunning);
     MessageBoxSink messages(this);
     ProgressDialogFeedback progress(this);
-    EncryptFileCommand({*m_fileDialog, messages, progress},
-                       KeyTextFromUtf8(editBoxText(*m_encryptionKey)), m_seeds, inputs);
+    runGuarded(messages, [&] {
+        EncryptFileCommand({*m_fileDialog, messages, progress},
+                           KeyTextFromUtf8(editBoxText(*m_encryptionKey)), m_seeds, inputs);
+    });
 }
 
 void MainWindow::decryptFiles(const QStringList& inputs) {
@@ -265,8 +271,10 @@ void MainWindow::decryptFiles(const QStringList& inputs) {
     RunningFlag running(m_fileCommandRunning);
     MessageBoxSink messages(this);
     ProgressDialogFeedback progress(this);
-    DecryptFileCommand({*m_fileDialog, messages, progress},
-                       KeyTextFromUtf8(editBoxText(*m_decryptionKey)), inputs);
+    runGuarded(messages, [&] {
+        DecryptFileCommand({*m_fileDialog, messages, progress},
+                           KeyTextFromUtf8(editBoxText(*m_decryptionKey)), inputs);
+    });
 }
 
 }  // namespace kestrune
