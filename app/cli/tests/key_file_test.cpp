@@ -66,6 +66,6 @@ TEST_P(KeyFileBytes, GiveTheKeyOrTheProblem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyFile, KeyFileBytes, testing::ValuesIn(kKeyFileCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

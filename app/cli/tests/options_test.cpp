@@ -102,7 +102,7 @@ TEST_P(AcceptedOptions, ParseToTheExpectedOptions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, AcceptedOptions, testing::ValuesIn(acceptedCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct RefusedCase {
     const char* name;
@@ -177,7 +177,7 @@ TEST_P(RefusedOptions, GiveOneUsageLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, RefusedOptions, testing::ValuesIn(kRefusedCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // getopt_long keeps its place in globals: a refused list must not change how the next is read.
 TEST(OptionParsing, ReadsTheSameListTheSameWayAfterAFailure) {
