@@ -34,6 +34,9 @@ enum class FileProblem {
     PermissionsNotKept,    // the file system keeps no permissions, and the replacement would
                            // grant more than the old file
 };
+// The highest FileProblem value, moved along when a problem is added (the file-error test fails
+// until it is), so that a loop over every problem misses none.
+inline constexpr FileProblem kLastFileProblem = FileProblem::PermissionsNotKept;
 
 [[nodiscard]] const std::error_category& FileProblemCategory();
 // Why an armored block could not be read: the error codes of ArmorError (cipher/armor.h).
