@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "command/run_plan.h"
+#include "testing/scratch_folder.h"
 
 namespace kestrune::filesafety {
 
@@ -68,8 +69,8 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    [[nodiscard]] const std::filesystem::path& root() const { return m_root; }
-    [[nodiscard]] std::filesystem::path at(const std::string& name) const { return m_root / name; }
+    [[nodiscard]] const std::filesystem::path& root() const { return m_folder.path(); }
+    [[nodiscard]] std::filesystem::path at(const std::string& name) const { return root() / name; }
 
     // Mounts a tmpfs of sizeBytes at the new subfolder name, unmounted at the end; false, with
     // the reason, where this process may not mount.
@@ -100,8 +101,7 @@ public:
     std::uint64_t midTransferInputSize = std::uint64_t{64} << 20;
 
 private:
-    std::filesystem::path m_root;
-    std::vector<std::filesystem::path> m_mounts;
+    testfiles::ScratchFolder m_folder{"kestrune-file-safety"};
 };
 
 struct FileSafetyCase {
