@@ -9,7 +9,7 @@ JOBS      ?= $(shell nproc)
 # not lengthen the run; FUZZ_SECONDS overrides the share.
 FUZZ_TOTAL_SECONDS ?= 360
 
-BUILD_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
+BUILD_PACKAGES := cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config \
                   libgtest-dev libgmock-dev libbenchmark-dev \
                   qt6-base-dev libgl-dev fonts-wqy-microhei qt6-translations-l10n \
                   libacl1-dev libattr1-dev libmagic-dev bash-completion gettext
@@ -21,7 +21,7 @@ TEST_PACKAGES  := xvfb xauth xdotool xclip x11-utils imagemagick bindfs fuse3 e2
 WEB_PACKAGES   := emscripten chromium chromium-driver python3-selenium
 WEB_DIR        ?= build-web
 
-.PHONY: all deps test run build unit-tests sanitize fuzz bench screenshot package clean \
+.PHONY: all deps test run build unit-tests sanitize fuzz format-check bench screenshot package clean \
         web web-tests web-bench
 
 all: build
@@ -70,10 +70,21 @@ fuzz: deps
 	           $(FUZZ_DIR)/corpus/$$name $$seeds || exit 1; \
 	done
 
-# The sanitizer, fuzz and page runs come first, so that the log ends with the main test summary.
-test: sanitize fuzz web-tests unit-tests
-# The page is built by then (web-tests), so the package test insists that the package holds it.
+# Every tracked C++ file against .clang-format; `clang-format -i FILE` fixes one that fails.
+format-check:
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
+# The stages run one after another, also under `make -j` (each build already uses every core):
+# the format check, the sanitizer, fuzz and page runs, then the main build and its tests, so that
+# the log ends with the main test summary. The page is built by then (web-tests), so the package
+# test insists that the package holds it.
 test: export KESTRUNE_REQUIRE_PAGE = 1
+test: deps
+	$(MAKE) format-check
+	$(MAKE) sanitize
+	$(MAKE) fuzz
+	$(MAKE) web-tests
+	$(MAKE) unit-tests
 
 # The page, kestrune.html, in $(WEB_DIR): the core compiled to WebAssembly with Debian's emscripten.
 web: deps

@@ -15,8 +15,8 @@
 namespace kestrune {
 
 struct BlockHeader {
-    std::uint8_t mask = 0;      // the mask byte c, 2..255
-    std::uint32_t uptime = 0;   // the encrypting machine's uptime in milliseconds, modulo 2^32
+    std::uint8_t mask = 0;     // the mask byte c, 2..255
+    std::uint32_t uptime = 0;  // the encrypting machine's uptime in milliseconds, modulo 2^32
 };
 
 // The header facts of the first 8 bytes, or nothing when they cannot have been written by the

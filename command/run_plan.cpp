@@ -9,20 +9,15 @@
 #include <optional>
 #include <utility>
 
+#include "platform/file_identity.h"
+
 namespace kestrune {
 namespace {
 
 namespace fs = std::filesystem;
 
 // A file as the system knows it, whatever its name.
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    friend bool operator==(const Identity&, const Identity&) = default;
-    friend auto operator<=>(const Identity& a, const Identity& b) {
-        return std::pair(a.device, a.inode) <=> std::pair(b.device, b.inode);
-    }
-};
+using Identity = FileIdentity;
 
 std::optional<Identity> identityOf(const fs::path& path) {
     struct stat status {};
@@ -34,7 +29,7 @@ std::optional<Identity> identityOf(const fs::path& path) {
     if (path.empty() && !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
-    return Identity{status.st_dev, status.st_ino};
+    return IdentityOf(status);
 }
 
 bool endsWithBlockExtension(const std::string& name) {

@@ -1,5 +1,5 @@
 // The file pipeline end to end, on files whose sizes cluster around the sizes it cuts them at:
-// the transfer's 256 KiB chunks and the input's mapping windows. The fuzzer picks the size, the
+// the transfer's 256 KiB chunks and the input's mapped pieces. The fuzzer picks the size, the
 // content's seed, the key, the seed of the block and how the input arrives (a mapped file, or a
 // pipe read piece by piece); the block written must be the whole-buffer cipher's, decrypting it
 // through the pipeline must give the data back, and so must the armored form.
@@ -21,7 +21,7 @@
 #include "cipher/dynamic_cipher.h"
 #include "cipher/stream_cipher.h"
 #include "platform/file_transfer.h"
-#include "platform/window_mapper.h"
+#include "platform/mapped_reader.h"
 
 namespace {
 
@@ -29,10 +29,11 @@ namespace fs = std::filesystem;
 using kestrune::Bytes;
 
 constexpr std::size_t kChunk = kestrune::kTransferChunkSize;
-constexpr std::size_t kWindow = kestrune::detail::WindowMapper::kWindowSize;
+constexpr std::size_t kMappedPiece = kestrune::detail::MappedPieceReader::kPieceSize;
 
 std::size_t sizeNearBases(std::uint16_t choice) {
-    const std::size_t bases[] = {0, 1, 8, kChunk, 2 * kChunk, kWindow, kWindow + kChunk, 64};
+    const std::size_t bases[] = {0, 1, 8, kChunk, 2 * kChunk, kMappedPiece, kMappedPiece + kChunk,
+                                 64};
     const std::size_t base = bases[choice & 7u];
     const std::size_t offset = (choice >> 3) & 0x7FFu;
     if ((choice & 0x8000u) != 0) {
@@ -147,26 +148,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* fuzz, std::size_t leng
     const fs::path back = folder() / "back";
     writeFile(plain, data);
 
-    throughPipeline(plain, streamIn, block,
-                    [&](kestrune::FileInput& input, kestrune::FileOutput& output) {
-                        kestrune::StreamEncryptor encryptor(key, seed);
-                        (void)kestrune::EncryptTransfer(
-                            input, output, encryptor, nullptr,
-                            {.block = armored ? kestrune::BlockForm::Armored
-                                              : kestrune::BlockForm::Binary});
-                    });
+    throughPipeline(
+        plain, streamIn, block, [&](kestrune::FileInput& input, kestrune::FileOutput& output) {
+            kestrune::StreamEncryptor encryptor(key, seed);
+            (void)kestrune::EncryptTransfer(
+                input, output, encryptor, nullptr,
+                {.block = armored ? kestrune::BlockForm::Armored : kestrune::BlockForm::Binary});
+        });
     const Bytes expected = kestrune::DynamicEncrypt(data, key, [&] { return seed; });
     if (!armored && readFile(block) != expected) {
         std::abort();
     }
-    throughPipeline(block, !streamIn, back,
-                    [&](kestrune::FileInput& input, kestrune::FileOutput& output) {
-                        kestrune::StreamDecryptor decryptor(key);
-                        (void)kestrune::DecryptTransfer(
-                            input, output, decryptor, nullptr,
-                            {.block = armored ? kestrune::BlockForm::Armored
-                                              : kestrune::BlockForm::Binary});
-                    });
+    throughPipeline(
+        block, !streamIn, back, [&](kestrune::FileInput& input, kestrune::FileOutput& output) {
+            kestrune::StreamDecryptor decryptor(key);
+            (void)kestrune::DecryptTransfer(
+                input, output, decryptor, nullptr,
+                {.block = armored ? kestrune::BlockForm::Armored : kestrune::BlockForm::Binary});
+        });
     if (readFile(back) != data) {
         std::abort();
     }

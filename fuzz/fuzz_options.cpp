@@ -47,12 +47,23 @@ void checkConsistent(const Options& options, const std::vector<std::string>& arg
         check(input == "-" || contains(arguments, input));
     }
     if (options.command == Command::Info || options.command == Command::Recover) {
-        check(!options.keyFile && !options.promptForKey && !options.output &&
-              !options.outputFolder && !options.force && !options.inPlace);
+        check(!options.keyFile && !options.promptForKey && !options.armor && !options.text &&
+              !options.force && !options.inPlace);
+        // recover writes what it finds: to one named file, or into a folder.
+        check(options.command == Command::Recover || (!options.output && !options.outputFolder));
+        if (options.output) {
+            check(*options.output != "-" && options.inputs.size() == 1);
+        }
+        if (options.output || options.outputFolder) {
+            for (const std::string& input : options.inputs) {
+                check(input != "-");
+            }
+        }
         return;
     }
     check(options.command == Command::Encrypt || options.command == Command::Decrypt);
     check(!options.json);
+    check(!options.armor || options.command == Command::Encrypt);
     const bool replacesEachInput = options.inPlace && !options.output && !options.outputFolder;
     check(options.inputs.size() == 1 || options.outputFolder || replacesEachInput);
     if (options.outputFolder || replacesEachInput) {
@@ -60,13 +71,6 @@ void checkConsistent(const Options& options, const std::vector<std::string>& arg
             check(input != "-");
         }
     }
-}
-
-bool sameOptions(const Options& a, const Options& b) {
-    return a.command == b.command && a.keyFile == b.keyFile && a.keyEncoding == b.keyEncoding &&
-           a.promptForKey == b.promptForKey && a.output == b.output &&
-           a.outputFolder == b.outputFolder && a.force == b.force && a.inPlace == b.inPlace &&
-           a.json == b.json && a.inputs == b.inputs;
 }
 
 // The options, or the usage message; aborts on anything else.
@@ -110,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(firstError == secondError);
     if (firstError.empty()) {
         checkConsistent(first, arguments);
-        check(sameOptions(first, second));
+        // Options' defaulted == compares every field, a new one included.
+        check(first == second);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 // std::error_code: the system's errno (generic category) or one of the FileProblem cases below,
 // which no errno describes. Each front end words it in its own language.
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,11 +34,19 @@ enum class FileProblem {
     PermissionsNotKept,    // the file system keeps no permissions, and the replacement would
                            // grant more than the old file
 };
+// The highest FileProblem value, moved along when a problem is added (the file-error test fails
+// until it is), so that a loop over every problem misses none.
+inline constexpr FileProblem kLastFileProblem = FileProblem::PermissionsNotKept;
 
 [[nodiscard]] const std::error_category& FileProblemCategory();
 // Why an armored block could not be read: the error codes of ArmorError (cipher/armor.h).
 [[nodiscard]] const std::error_category& ArmorProblemCategory();
 [[nodiscard]] std::error_code make_error_code(FileProblem problem);
+
+// errno as an error code; EIO for a call that failed without saying why.
+[[nodiscard]] inline std::error_code LastErrno() {
+    return {errno != 0 ? errno : EIO, std::generic_category()};
+}
 
 enum class FileRole { Input, Output };
 

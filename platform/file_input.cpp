@@ -16,18 +16,15 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_identity.h"
+#include "platform/mapped_reader.h"
 #include "platform/standard_streams.h"
-#include "platform/window_mapper.h"
 
 namespace kestrune {
 namespace {
 
 // Streams are read in pieces of this size.
 constexpr std::size_t kReadSize = std::size_t{256} << 10;
-
-std::error_code lastErrno() {
-    return {errno, std::generic_category()};
-}
 
 struct Snapshot {
     dev_t device = 0;
@@ -82,7 +79,7 @@ struct FileInput::State {
     std::uint64_t consumed = 0;
 
     // Mapped reading, started by the first next().
-    std::unique_ptr<detail::WindowMapper> mapper;
+    std::unique_ptr<detail::MappedPieceReader> mapper;
     std::vector<std::uint8_t> headBytes;  // a copy of the first bytes, for head()
 
     // Stream reading: bytes read ahead by head() come first.
@@ -101,7 +98,7 @@ struct FileInput::State {
     [[noreturn]] void fail(std::error_code reason) const {
         throw FileError(FileRole::Input, path, reason);
     }
-    [[noreturn]] void failWithErrno() const { fail(lastErrno()); }
+    [[noreturn]] void failWithErrno() const { fail(LastErrno()); }
 
     // A regular file must still be what it was when the reading started.
     void checkUnchanged() const {
@@ -117,9 +114,7 @@ struct FileInput::State {
         }
         if (!path.empty()) {
             // Replaced under its name (saved by an editor, say): the user meant the new file.
-            struct stat named {};
-            if (::stat(path.c_str(), &named) != 0 || named.st_dev != snapshot.device ||
-                named.st_ino != snapshot.inode) {
+            if (IdentityOfPath(path) != FileIdentity{snapshot.device, snapshot.inode}) {
                 fail(make_error_code(FileProblem::InputChanged));
             }
         }
@@ -155,7 +150,7 @@ struct FileInput::State {
     std::span<const std::uint8_t> nextMapped() {
         if (!mapper) {
             try {
-                mapper = std::make_unique<detail::WindowMapper>(
+                mapper = std::make_unique<detail::MappedPieceReader>(
                     fd, static_cast<std::uint64_t>(snapshot.size));
             } catch (const std::system_error&) {
                 // No thread to be had (a limit on processes): read() needs none.
@@ -165,7 +160,7 @@ struct FileInput::State {
         }
         std::error_code error;
         bool changed = false;
-        const std::span<const std::uint8_t> window = mapper->next(error, changed);
+        const std::span<const std::uint8_t> piece = mapper->next(error, changed);
         if (changed) {
             fail(make_error_code(FileProblem::InputChanged));
         }
@@ -174,13 +169,13 @@ struct FileInput::State {
             readInsteadOfMapping();
             return nextStreamed();
         }
-        if (window.empty()) {
+        if (piece.empty()) {
             // A file that grew or was rewritten meanwhile shows in its size or modification time.
             checkUnchanged();
             return {};
         }
-        consumed += window.size();
-        return window;
+        consumed += piece.size();
+        return piece;
     }
 
     // Reads into buffer[pendingEnd..] once; returns the bytes read (0 at the end).
@@ -345,9 +340,8 @@ void FileInput::refresh() {
     state.takeSnapshot();
     state.headBytes.clear();
     if (!state.path.empty()) {
-        struct stat named {};
-        if (::stat(state.path.c_str(), &named) == 0 &&
-            (named.st_dev != state.snapshot.device || named.st_ino != state.snapshot.inode)) {
+        const auto named = IdentityOfPath(state.path);
+        if (named && *named != FileIdentity{state.snapshot.device, state.snapshot.inode}) {
             state.fail(make_error_code(FileProblem::InputChanged));
         }
     }
@@ -376,17 +370,13 @@ std::uint64_t FileInput::consumed() const {
 }
 
 bool FileInput::isSameFileAs(const std::filesystem::path& other) const {
-    struct stat status {};
-    struct stat mine {};
-    return ::stat(other.c_str(), &status) == 0 && ::fstat(m_state->fd, &mine) == 0 &&
-           status.st_dev == mine.st_dev && status.st_ino == mine.st_ino;
+    const auto mine = IdentityOfDescriptor(m_state->fd);
+    return mine && mine == IdentityOfPath(other);
 }
 
 bool FileInput::isSameFileAs(int fd) const {
-    struct stat status {};
-    struct stat mine {};
-    return ::fstat(fd, &status) == 0 && ::fstat(m_state->fd, &mine) == 0 &&
-           status.st_dev == mine.st_dev && status.st_ino == mine.st_ino;
+    const auto mine = IdentityOfDescriptor(m_state->fd);
+    return mine && mine == IdentityOfDescriptor(fd);
 }
 
 }  // namespace kestrune

@@ -15,10 +15,6 @@
 namespace kestrune {
 namespace {
 
-std::error_code lastErrno() {
-    return {errno != 0 ? errno : EIO, std::generic_category()};
-}
-
 // A path for an open descriptor that the path-based calls (faccessat, the libacl and libattr
 // file functions) accept for any descriptor, O_PATH ones and unnamed files included.
 std::string descriptorPath(int fd) {
@@ -61,7 +57,7 @@ extern "C" int shouldCopyAttribute(const char* name, struct error_context* conte
 std::error_code KeepOwnership(int newFd, const struct stat& old, OwnershipKept& kept) {
     struct stat now {};
     if (fstat(newFd, &now) != 0) {
-        return lastErrno();
+        return LastErrno();
     }
     kept.owner = now.st_uid == old.st_uid;
     kept.group = now.st_gid == old.st_gid;
@@ -73,21 +69,21 @@ std::error_code KeepOwnership(int newFd, const struct stat& old, OwnershipKept& 
         return {};
     }
     if (!notPermitted(errno)) {
-        return lastErrno();
+        return LastErrno();
     }
     // A user may give a file any group they belong to, but not another owner.
     if (!kept.group) {
         if (fchown(newFd, static_cast<uid_t>(-1), old.st_gid) == 0) {
             kept.group = true;
         } else if (!notPermitted(errno)) {
-            return lastErrno();
+            return LastErrno();
         }
     }
     if (!kept.owner) {
         if (fchown(newFd, old.st_uid, static_cast<gid_t>(-1)) == 0) {
             kept.owner = true;
         } else if (!notPermitted(errno)) {
-            return lastErrno();
+            return LastErrno();
         }
     }
     return {};
@@ -117,7 +113,7 @@ bool WidensAccess(const struct stat& old, int oldFd, OwnershipKept kept) {
 std::error_code CopyPermissionsAndAttributes(int oldFd, int newFd) {
     struct stat old {};
     if (fstat(oldFd, &old) != 0) {
-        return lastErrno();
+        return LastErrno();
     }
     const std::string oldPath = descriptorPath(oldFd);
     const std::string newPath = descriptorPath(newFd);
@@ -138,7 +134,7 @@ std::error_code CopyPermissionsAndAttributes(int oldFd, int newFd) {
         errno = 0;
         const int result =
             attr_copy_file(oldPath.c_str(), newPath.c_str(), shouldCopyAttribute, nullptr);
-        return result == 0 ? std::error_code{} : lastErrno();
+        return result == 0 ? std::error_code{} : LastErrno();
     }
     // The descriptor calls need a readable descriptor of the old file; a file the process may
     // write but not read is copied through its /proc name instead.
@@ -159,7 +155,7 @@ std::error_code CopyPermissionsAndAttributes(int oldFd, int newFd) {
                                shouldCopyAttribute, nullptr)
                 : attr_copy_file(oldPath.c_str(), newPath.c_str(), shouldCopyAttribute, nullptr);
         if (attributes != 0) {
-            error = lastErrno();
+            error = LastErrno();
         }
     }
     if (readable >= 0) {

@@ -4,9 +4,7 @@
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,9 +15,11 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file_identity.h"
 #include "platform/file_metadata.h"
 #include "platform/file_output_seam.h"
 #include "platform/standard_streams.h"
+#include "platform/system_random.h"
 
 namespace kestrune {
 namespace {
@@ -148,23 +148,10 @@ void makeRandomName(TemporaryName& temporary) {
     static constexpr std::string_view kLetters =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static constexpr std::string_view kPrefix = ".kestrune-";
-    std::array<unsigned char, 6> random{};
-    if (getrandom(random.data(), random.size(), GRND_NONBLOCK) !=
-        static_cast<ssize_t>(random.size())) {
-        // No entropy yet (early boot): a name only has to differ from its neighbours.
-        static std::atomic<std::uint64_t> counter{0};
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        std::uint64_t mixed =
-            (counter++ + static_cast<std::uint64_t>(now.tv_nsec)) * 0x9E3779B97F4A7C15ULL ^
-            static_cast<std::uint64_t>(getpid());
-        for (auto& byte : random) {
-            byte = static_cast<unsigned char>(mixed);
-            mixed = (mixed >> 8) * 0xBF58476D1CE4E5B9ULL + 1;
-        }
-    }
+    std::array<std::uint8_t, 6> random{};
+    SystemRandomBytes(random);
     auto out = std::copy(kPrefix.begin(), kPrefix.end(), temporary.name.begin());
-    for (const unsigned char byte : random) {
+    for (const std::uint8_t byte : random) {
         *out++ = kLetters[byte % kLetters.size()];
     }
     *out = '\0';
@@ -398,8 +385,7 @@ FileOutput FileOutput::open(const fs::path& path, const FileInput* input, OpenOp
         // that `2>> log` appends instead of losing the log's earlier lines.
         for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
             struct stat standard {};
-            if (::fstat(stream, &standard) == 0 && standard.st_dev == existing.st_dev &&
-                standard.st_ino == existing.st_ino) {
+            if (::fstat(stream, &standard) == 0 && IdentityOf(standard) == IdentityOf(existing)) {
                 if (stream == STDOUT_FILENO && StandardStreamWasClosed(STDOUT_FILENO)) {
                     fail(path, FileProblem::StandardOutputClosed);
                 }

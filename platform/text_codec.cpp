@@ -5,60 +5,12 @@
 #include <cstring>
 
 #include "platform/code_page_936.h"
+#include "platform/utf8_sequence.h"
 
 namespace kestrune {
 namespace {
 
 constexpr char32_t kReplacementCharacter = 0xFFFD;
-
-// One step through UTF-8: a well-formed character, or the maximal part of an ill-formed
-// sequence (at least one byte, never more than a well-formed sequence could have used), which
-// stands for one replacement character.
-struct Utf8Step {
-    char32_t codePoint = 0;
-    std::size_t length = 1;
-    bool valid = false;
-};
-
-Utf8Step nextUtf8(std::string_view s, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned lead = byte(at);
-    if (lead < 0x80) {
-        return {lead, 1, true};
-    }
-    // The well-formed sequences of the Unicode standard (table 3-7): the second byte's range
-    // depends on the lead byte, which excludes overlong forms, surrogates and values past
-    // U+10FFFF.
-    std::size_t trailing = 0;
-    char32_t codePoint = 0;
-    unsigned low = 0x80;
-    unsigned high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        trailing = 1;
-        codePoint = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        trailing = 2;
-        codePoint = lead & 0x0Fu;
-        low = lead == 0xE0 ? 0xA0 : low;
-        high = lead == 0xED ? 0x9F : high;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        trailing = 3;
-        codePoint = lead & 0x07u;
-        low = lead == 0xF0 ? 0x90 : low;
-        high = lead == 0xF4 ? 0x8F : high;
-    } else {
-        return {};
-    }
-    for (std::size_t i = 1; i <= trailing; ++i) {
-        if (at + i >= s.size() || byte(at + i) < low || byte(at + i) > high) {
-            return {0, i, false};
-        }
-        codePoint = codePoint << 6 | (byte(at + i) & 0x3Fu);
-        low = 0x80;
-        high = 0xBF;
-    }
-    return {codePoint, trailing + 1, true};
-}
 
 // The end of the run of ASCII bytes that starts at `at`: both directions copy such runs as they
 // are.
@@ -150,7 +102,7 @@ EncodedText EncodeUtf8Text(std::string_view utf8) {
             if (at == utf8.size()) {
                 break;
             }
-            const Utf8Step step = nextUtf8(utf8, at);
+            const Utf8Sequence step = ReadUtf8Sequence(utf8, at);
             at += step.length;
             if (!step.valid) {
                 ++result.replacements;

@@ -4,39 +4,36 @@
 
 #include <cerrno>
 
-namespace kestrune {
+#include "platform/utf8_sequence.h"
 
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    // The second byte's range, which rules out overlong forms, surrogates and values past
-    // U+10FFFF; the later bytes are any continuation byte.
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead < 0x80) {
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size() || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t k = 2; k < length; ++k) {
-        if ((byte(k) & 0xC0) != 0x80) {
-            return 0;
+namespace kestrune {
+namespace {
+
+// An iconv conversion descriptor, closed however the conversion ends (appending to the result
+// may throw).
+class IconvDescriptor {
+public:
+    IconvDescriptor(const char* to, const char* from) : m_descriptor(iconv_open(to, from)) {}
+    ~IconvDescriptor() {
+        if (isOpen()) {
+            iconv_close(m_descriptor);
         }
     }
-    return length;
+    IconvDescriptor(const IconvDescriptor&) = delete;
+    IconvDescriptor& operator=(const IconvDescriptor&) = delete;
+
+    [[nodiscard]] bool isOpen() const { return m_descriptor != reinterpret_cast<iconv_t>(-1); }
+    [[nodiscard]] iconv_t get() const { return m_descriptor; }
+
+private:
+    iconv_t m_descriptor;
+};
+
+}  // namespace
+
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
+    const Utf8Sequence sequence = ReadUtf8Sequence(text, at);
+    return sequence.valid ? sequence.length : 0;
 }
 
 std::optional<std::size_t> FirstInvalidUtf8(std::string_view text) {
@@ -58,8 +55,8 @@ Utf8Conversion ConvertToUtf8(std::string_view bytes, const std::string& encoding
         result.status = Utf8Conversion::Status::UnknownEncoding;
         return result;
     }
-    const iconv_t converter = iconv_open("UTF-8", encoding.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
+    const IconvDescriptor converter("UTF-8", encoding.c_str());
+    if (!converter.isOpen()) {
         result.status = Utf8Conversion::Status::UnknownEncoding;
         return result;
     }
@@ -70,7 +67,7 @@ Utf8Conversion ConvertToUtf8(std::string_view bytes, const std::string& encoding
         for (;;) {
             char* out = buffer;
             std::size_t outLeft = sizeof buffer;
-            const std::size_t rc = iconv(converter, input, left, &out, &outLeft);
+            const std::size_t rc = iconv(converter.get(), input, left, &out, &outLeft);
             const int error = rc == static_cast<std::size_t>(-1) ? errno : 0;
             result.utf8.append(buffer, static_cast<std::size_t>(out - buffer));
             if (error != E2BIG) {
@@ -85,7 +82,6 @@ Utf8Conversion ConvertToUtf8(std::string_view bytes, const std::string& encoding
         result.invalidOffset = bytes.size() - inLeft;
         result.utf8.clear();
     }
-    iconv_close(converter);
     return result;
 }
 

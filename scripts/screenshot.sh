@@ -12,22 +12,13 @@ binary=$1
 out=$2
 
 . "$(dirname "$0")/xvfb_session.sh"
-start_xvfb || { echo "$0: Xvfb did not start" >&2; exit 1; }
+start_xvfb || fail "Xvfb did not start"
 
 QT_QPA_PLATFORM=xcb "$binary" &
 app_pid=$!
 
-window=
-tries=0
-while [ -z "$window" ]; do
-    tries=$((tries + 1))
-    if [ $tries -gt 100 ] || ! kill -0 "$app_pid" 2>/dev/null; then
-        echo "$0: the window did not appear" >&2
-        exit 1
-    fi
-    sleep 0.1
-    window=$(xdotool search --onlyvisible --name '^Kestrune' 2>/dev/null | head -n 1) || true
-done
+poll find_window 'Kestrune.*' || fail "the window did not appear"
+window=$found
 
 # The window is mapped before it is painted: take pictures until two in a row agree. Raw
 # pixels are compared, since a PNG carries its time of creation.

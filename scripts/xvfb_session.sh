@@ -1,6 +1,7 @@
 # Sourced by the scripts that run the window on a private X server (the end-to-end tests and the
 # screenshot). Gives them a scratch folder $work, a cleanup on exit that stops the window
-# ($app_pid) and the server, poll, and start_xvfb, which exports DISPLAY.
+# ($app_pid) and the server, poll, start_xvfb, which exports DISPLAY, and the helpers the
+# end-to-end tests share: fail, find_window, click and ended.
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -50,4 +51,42 @@ start_xvfb() {
     fi
     DISPLAY=:$(cat "$work/display")
     export DISPLAY
+}
+
+# The visible windows and their titles, on standard error.
+show_windows() {
+    for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+        echo "  window $id: '$(xdotool getwindowname "$id" 2>/dev/null)'" >&2
+    done
+}
+
+# Ends the test with a message, named after the script: what is on the screen, whether the
+# program had ended, and what the program wrote to $work/kestrune.log.
+fail() {
+    name=$(basename "$0" .sh)
+    echo "$name: $*" >&2
+    if [ -n "$xvfb_pid" ] && [ -n "${DISPLAY:-}" ]; then
+        show_windows
+    fi
+    gone "$app_pid" && echo "$name: the program had ended" >&2
+    [ -s "$work/kestrune.log" ] && cat "$work/kestrune.log" >&2
+    exit 1
+}
+
+# True when a visible window's whole title matches the pattern $1 (ASCII only: how xdotool
+# matches other characters depends on the locale it runs in); its id is then in $found.
+find_window() {
+    found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$found" ]
+}
+
+# Clicks at $1,$2 in the client area of $window.
+click() {
+    xdotool windowfocus --sync "$window"
+    xdotool mousemove --window "$window" "$1" "$2" click 1
+}
+
+# True when the window's program has ended.
+ended() {
+    gone "$app_pid"
 }

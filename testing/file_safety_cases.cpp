@@ -36,15 +36,7 @@ constexpr std::size_t kOldTargetSize = 100 * 1024;
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-Bytes patternBytes(std::size_t size, std::uint32_t seed) {
-    Bytes bytes(size);
-    std::uint32_t state = seed;
-    for (std::uint8_t& byte : bytes) {
-        state = state * 1664525u + 1013904223u;
-        byte = static_cast<std::uint8_t>(state >> 24);
-    }
-    return bytes;
-}
+using testfiles::patternBytes;
 
 Bytes readBytes(const fs::path& path) {
     struct stat status {};
@@ -672,38 +664,22 @@ fs::path namedPath(const FileSafetyCase& testCase, const Workspace& workspace) {
 }  // namespace
 
 Workspace::Workspace() {
-    std::string pattern = fs::temp_directory_path() / "kestrune-file-safety.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        failSetup("mkdtemp");
-    }
-    m_root = pattern;
-    if (::chmod(m_root.c_str(), 0755) != 0) {
+    if (::chmod(root().c_str(), 0755) != 0) {
         failSetup("chmod");
     }
 }
 
 Workspace::~Workspace() {
-    for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it) {
-        ::umount2(it->c_str(), MNT_DETACH);
-    }
+    // A case may have taken its folders' permissions away; the scratch folder then unmounts and
+    // removes everything.
     std::error_code ignored;
     for (const fs::path& folder : watchedFolders) {
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
     }
-    fs::remove_all(m_root, ignored);
 }
 
 bool Workspace::mountTmpfs(const std::string& name, std::uint64_t sizeBytes, std::string& reason) {
-    const fs::path folder = at(name);
-    fs::create_directory(folder);
-    const std::string options = "size=" + std::to_string(sizeBytes) + ",mode=0755";
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-        reason =
-            std::string("cannot mount a tmpfs here (") + std::strerror(errno) + "); run as root";
-        return false;
-    }
-    m_mounts.push_back(folder);
-    return true;
+    return m_folder.mountTmpfs(name, sizeBytes, reason);
 }
 
 bool Workspace::mountBindfs(const std::string& name, const fs::path& source,
@@ -725,7 +701,7 @@ bool Workspace::mountBindfs(const std::string& name, const fs::path& source,
                                      "); FUSE mounts need root here";
         return false;
     }
-    m_mounts.push_back(folder);
+    m_folder.unmountAtEnd(folder);
     return true;
 }
 
@@ -753,7 +729,7 @@ bool Workspace::mountExt4Image(const std::string& name, std::uint64_t sizeBytes,
         reason = "cannot mount an image through a loop device here; run as root with loop devices";
         return false;
     }
-    m_mounts.push_back(folder);
+    m_folder.unmountAtEnd(folder);
     if (::chmod(folder.c_str(), 0755) != 0) {
         failSetup("chmod");
     }
@@ -766,16 +742,12 @@ bool Workspace::bindMountFile(const fs::path& source, const fs::path& mountPoint
         reason = std::string("cannot bind-mount here (") + std::strerror(errno) + "); run as root";
         return false;
     }
-    m_mounts.push_back(mountPoint);
+    m_folder.unmountAtEnd(mountPoint);
     return true;
 }
 
 bool Workspace::remountReadOnly(const std::string& name, std::string& reason) {
-    if (::mount(nullptr, at(name).c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-        reason = std::string("cannot remount read-only (") + std::strerror(errno) + ")";
-        return false;
-    }
-    return true;
+    return m_folder.remountReadOnly(name, reason);
 }
 
 std::vector<FileSafetyCase> FileSafetyCases() {

@@ -23,11 +23,15 @@
 #include <string>
 #include <vector>
 
+#include "command/run_plan.h"
+#include "testing/scratch_folder.h"
+
 namespace kestrune::filesafety {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Direction { Encrypt, Decrypt };
+// The command layer's two directions, so that a case's direction is the one the commands take.
+using Direction = kestrune::Direction;
 
 // What happens once the command has started writing its result.
 enum class MidTransfer {
@@ -65,8 +69,8 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    [[nodiscard]] const std::filesystem::path& root() const { return m_root; }
-    [[nodiscard]] std::filesystem::path at(const std::string& name) const { return m_root / name; }
+    [[nodiscard]] const std::filesystem::path& root() const { return m_folder.path(); }
+    [[nodiscard]] std::filesystem::path at(const std::string& name) const { return root() / name; }
 
     // Mounts a tmpfs of sizeBytes at the new subfolder name, unmounted at the end; false, with
     // the reason, where this process may not mount.
@@ -97,8 +101,7 @@ public:
     std::uint64_t midTransferInputSize = std::uint64_t{64} << 20;
 
 private:
-    std::filesystem::path m_root;
-    std::vector<std::filesystem::path> m_mounts;
+    testfiles::ScratchFolder m_folder{"kestrune-file-safety"};
 };
 
 struct FileSafetyCase {

@@ -14,9 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Bytes bytesOf(std::string_view text) {
-    return Bytes(text.begin(), text.end());
-}
+using testfiles::bytesOf;
 
 void write(const fs::path& path, const Bytes& bytes) {
     fs::create_directories(path.parent_path());
@@ -218,19 +216,6 @@ std::vector<std::string> CheckRun(const RunCase& runCase, const fs::path& root,
                            std::to_string(runCase.results.size()));
     }
     return problems;
-}
-
-RunRoot::RunRoot() {
-    std::string pattern = (fs::temp_directory_path() / "kestrune-run-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a scratch folder");
-    }
-    m_path = pattern;
-}
-
-RunRoot::~RunRoot() {
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
 }
 
 }  // namespace kestrune::runcases

@@ -15,11 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "command/run_plan.h"
+#include "testing/scratch_folder.h"
+
 namespace kestrune::runcases {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Direction { Encrypt, Decrypt };
+// The command layer's two directions, so that a case's direction is the one the commands take.
+using Direction = kestrune::Direction;
 
 struct RunCase {
     std::string name{};  // unique and printable
@@ -47,16 +51,6 @@ struct RunCase {
     const std::map<std::filesystem::path, Bytes>& before);
 
 // A fresh folder for one case, removed with everything in it at the end.
-class RunRoot {
-public:
-    RunRoot();
-    ~RunRoot();
-    RunRoot(const RunRoot&) = delete;
-    RunRoot& operator=(const RunRoot&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using RunRoot = testfiles::ScratchFolder;
 
 }  // namespace kestrune::runcases

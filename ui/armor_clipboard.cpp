@@ -14,12 +14,13 @@
 #include "platform/text_codec.h"
 #include "ui/edit_box_text.h"
 #include "ui/message_sink.h"
+#include "ui/slot_guard.h"
 
 namespace kestrune {
 namespace {
 
 // Why a pasted text is not a block, in the window's language.
-QString reasonText(ArmorError error) {
+QString armorProblemText(ArmorError error) {
     switch (error) {
         case ArmorError::None:
             break;
@@ -116,7 +117,18 @@ void ArmorClipboard::showMenu(QMenu* menu, const QPlainTextEdit& box, const QPoi
     menu->popup(box.viewport()->mapToGlobal(position));
 }
 
+// The slots run their work through runGuarded: nothing they throw reaches Qt's event loop.
 void ArmorClipboard::copyBlock() {
+    MessageBoxSink messages(m_window);
+    runGuarded(messages, [this] { copyLastBlock(); });
+}
+
+void ArmorClipboard::decryptFromClipboard() {
+    MessageBoxSink messages(m_window);
+    runGuarded(messages, [this] { decryptPastedBlock(); });
+}
+
+void ArmorClipboard::copyLastBlock() {
     if (m_lastBlock.empty()) {
         return;
     }
@@ -126,7 +138,7 @@ void ArmorClipboard::copyBlock() {
                        &m_encryptedText, {}, 3000);
 }
 
-void ArmorClipboard::decryptFromClipboard() {
+void ArmorClipboard::decryptPastedBlock() {
     const QString pasted = QGuiApplication::clipboard()->text();
     const DearmoredBlock read = DearmorBlock(pasted.toStdString());
     if (read.error == ArmorError::NoBlock) {
@@ -138,8 +150,8 @@ void ArmorClipboard::decryptFromClipboard() {
     if (read.error != ArmorError::None) {
         const QString where =
             read.line > 0 ? QStringLiteral("（第 %1 行）").arg(read.line) : QString();
-        showError(
-            QStringLiteral("剪贴板中的加密块无法读取%1：%2").arg(where, reasonText(read.error)));
+        showError(QStringLiteral("剪贴板中的加密块无法读取%1：%2")
+                      .arg(where, armorProblemText(read.error)));
         return;
     }
     if (read.block.size() < kMinimumBlockSize) {

@@ -55,6 +55,8 @@ public slots:
     void decryptFromClipboard();
 
 private:
+    void copyLastBlock();
+    void decryptPastedBlock();
     void showMenu(QMenu* menu, const QPlainTextEdit& box, const QPoint& position);
     void showError(const QString& text);
 

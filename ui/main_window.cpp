@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "cipher/dynamic_cipher.h"
+#include "platform/system_seed.h"
 #include "platform/text_codec.h"
-#include "platform/uptime.h"
 #include "ui/armor_clipboard.h"
 #include "ui/edit_box_text.h"
 #include "ui/file_commands.h"
@@ -28,6 +28,7 @@
 #include "ui/opened_files.h"
 #include "ui/sample_text.h"
 #include "ui/screen_reader_names.h"
+#include "ui/slot_guard.h"
 #include "ui/text_round_trip.h"
 #include "ui/window_fit.h"
 
@@ -219,9 +220,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MainWindow::runTextRoundTrip() {
-    m_armorClipboard->setLastBlock(RunTextRoundTrip(
-        {*m_plainText, *m_encryptionKey, *m_encryptedText, *m_decryptedText, *m_decryptionKey},
-        m_seeds));
+    MessageBoxSink messages(this);
+    runGuarded(messages, [this] {
+        m_armorClipboard->setLastBlock(RunTextRoundTrip(
+            {*m_plainText, *m_encryptionKey, *m_encryptedText, *m_decryptedText, *m_decryptionKey},
+            m_seeds));
+    });
 }
 
 void MainWindow::openFiles(const QStringList& paths) {
@@ -291,8 +295,10 @@ void MainWindow::encryptFiles(const QStringList& inputs) {
     RunningFlag running(m_fileCommandRunning);
     MessageBoxSink messages(this);
     ProgressDialogFeedback progress(this);
-    EncryptFileCommand({*m_fileDialog, messages, progress},
-                       KeyTextFromUtf8(m_encryptionKey->text().toStdString()), m_seeds, inputs);
+    runGuarded(messages, [&] {
+        EncryptFileCommand({*m_fileDialog, messages, progress},
+                           KeyTextFromUtf8(editBoxText(*m_encryptionKey)), m_seeds, inputs);
+    });
 }
 
 void MainWindow::decryptFiles(const QStringList& inputs) {
@@ -302,8 +308,10 @@ void MainWindow::decryptFiles(const QStringList& inputs) {
     RunningFlag running(m_fileCommandRunning);
     MessageBoxSink messages(this);
     ProgressDialogFeedback progress(this);
-    DecryptFileCommand({*m_fileDialog, messages, progress},
-                       KeyTextFromUtf8(m_decryptionKey->text().toStdString()), inputs);
+    runGuarded(messages, [&] {
+        DecryptFileCommand({*m_fileDialog, messages, progress},
+                           KeyTextFromUtf8(editBoxText(*m_decryptionKey)), inputs);
+    });
 }
 
 }  // namespace kestrune

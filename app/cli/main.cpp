@@ -34,10 +34,10 @@
 #include "command/run_plan.h"
 #include "platform/file_name_quoting.h"
 #include "platform/file_transfer.h"
-#include "platform/random_start.h"
 #include "platform/standard_streams.h"
+#include "platform/system_random.h"
+#include "platform/system_seed.h"
 #include "platform/text_codec.h"
-#include "platform/uptime.h"
 
 namespace {
 

@@ -23,14 +23,19 @@ struct Options {
     bool noClobber = false;                   // -n: an existing target is kept, never replaced
     bool json = false;                        // --json (info, recover)
     std::vector<std::string> inputs{"-"};     // never empty; "-" is standard input
+
+    // Every field, so that a new option is compared wherever options are.
+    bool operator==(const Options&) const = default;
 };
 
-// Reads the arguments after the program name with getopt_long:
-//   encrypt|decrypt [-k KEYFILE [--key-encoding NAME] | -p] [-o OUTPUT | -O DIR] [-a (encrypt)]
-//                   [-t] [-n | --in-place] [--force] [INPUT...]
+// Reads the arguments after the program name with getopt_long, in the grammar --help shows:
+//   encrypt [KEY] [-a] [-t] [-n] [OUTPUT] [INPUT...]
+//   decrypt [KEY] [-t] [--force] [-n] [OUTPUT] [INPUT...]
 //   info [--json] [FILE...]
-//   recover [--json] [FILE...]
+//   recover [--json] [-o OUTPUT | -O DIR] [FILE...]
 //   --help | -h | --version        (also after a command)
+// where KEY is  -k KEYFILE [--key-encoding NAME] | -p
+//   and OUTPUT  -o OUTPUT | -O DIR | --in-place
 // Options and inputs come in any order, before the command too; the command is the first word
 // that is not an option or an option's value; after "--" every argument is an input. Several inputs
 // need -O (or --in-place); -O and --in-place need named inputs, not standard input. Throws

@@ -21,8 +21,8 @@ TEST(FileNameQuoting, NamesStayOneHarmlessLine) {
         {"caf\xe9", "$'caf\\351'", "caf\\351"},
         {"it's\n", "$'it\\'s\\n'", "it's\\n"},
         {"back\\slash\r", "$'back\\\\slash\\r'", "back\\slash\\r"},
-        // A C1 control (U+009B, the one-byte CSI) in its UTF-8 form.
-        {"\xc2\x9b" "2J", "$'\\302\\2332J'", "\\302\\2332J"},
+        // A C1 control (U+009B, the one-byte CSI) in its UTF-8 form, then "2J" (\x32 is '2').
+        {"\xc2\x9b\x32J", "$'\\302\\2332J'", "\\302\\2332J"},
         // Overlong and surrogate forms are not characters.
         {"\xc0\xaf", "$'\\300\\257'", "\\300\\257"},
         {"\xed\xa0\x80", "$'\\355\\240\\200'", "\\355\\240\\200"},

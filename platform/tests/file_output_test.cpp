@@ -621,14 +621,17 @@ TEST(FileErrorTest, SaysWhichFileAndWhy) {
 
     // Every problem has words of its own, on one line.
     std::set<std::string> messages;
-    for (int value = static_cast<int>(FileProblem::InputChanged);
-         value <= static_cast<int>(FileProblem::OwnerNotKept); ++value) {
+    const int last = static_cast<int>(kLastFileProblem);
+    for (int value = static_cast<int>(FileProblem::InputChanged); value <= last; ++value) {
         const std::string message = make_error_code(static_cast<FileProblem>(value)).message();
         EXPECT_EQ(message.find('\n'), std::string::npos);
         EXPECT_EQ(message.find("unknown"), std::string::npos) << value;
         messages.insert(message);
     }
-    EXPECT_EQ(messages.size(), 8u);
+    EXPECT_EQ(messages.size(), static_cast<std::size_t>(last));
+    // A problem added past kLastFileProblem without moving it shows here.
+    EXPECT_NE(make_error_code(static_cast<FileProblem>(last + 1)).message().find("unknown"),
+              std::string::npos);
 }
 
 }  // namespace

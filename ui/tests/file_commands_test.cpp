@@ -23,8 +23,8 @@
 
 #include "cipher/dynamic_cipher.h"
 #include "platform/file_transfer.h"
+#include "platform/system_seed.h"
 #include "platform/text_codec.h"
-#include "platform/uptime.h"
 #include "ui/file_dialog_service.h"
 #include "ui/message_sink.h"
 #include "ui/progress_feedback.h"

@@ -281,5 +281,38 @@ TEST(CliCommandLine, HelpAndVersion) {
     EXPECT_EQ(std::string(version.begin(), version.end()), "kestrune-cli " KESTRUNE_VERSION "\n");
 }
 
+// The README shows the tool's grammar as --help's usage lines, word for word.
+TEST(CliCommandLine, ReadmeShowsTheUsageLinesOfHelp) {
+    ScratchFolder folder;
+    Fd out(::open(folder.file("out").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_EQ(runTool({"--help"}, Streams().to(out.fd)).exitCode, 0);
+    const Bytes helpBytes = readBytes(folder.file("out"));
+    const std::string help(helpBytes.begin(), helpBytes.end());
+    const std::string usagePrefix = "Usage: ";
+    const std::string indent(usagePrefix.size(), ' ');
+    ASSERT_TRUE(help.starts_with(usagePrefix));
+    // The usage lines without "Usage: " and the indent that lines them up under it.
+    std::string usage;
+    for (std::size_t at = usagePrefix.size(); at < help.find("\n\n");) {
+        const std::size_t end = help.find('\n', at);
+        std::string line = help.substr(at, end - at);
+        if (line.starts_with(indent + "kestrune-cli")) {
+            line.erase(0, indent.size());
+        }
+        usage += line + "\n";
+        at = end + 1;
+    }
+
+    const Bytes readmeBytes = readBytes(KESTRUNE_README_PATH);
+    const std::string readme(readmeBytes.begin(), readmeBytes.end());
+    const std::string heading = "## The command-line tool\n\n```\n";
+    const std::size_t start = readme.find(heading);
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t blockStart = start + heading.size();
+    const std::string block =
+        readme.substr(blockStart, readme.find("```", blockStart) - blockStart);
+    EXPECT_EQ(block, usage);
+}
+
 }  // namespace
 }  // namespace kestrune::cli::testing

@@ -17,23 +17,6 @@ decrypt_x=466 decrypt_y=540 # 文件解密
 
 . "$(dirname "$0")/../../../scripts/xvfb_session.sh"
 
-# Names every visible window, so that a failure shows what was on the screen (a message box
-# carries the main window's title).
-show_windows() {
-    for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-        echo "  window $id: '$(xdotool getwindowname "$id" 2>/dev/null)'" >&2
-    done
-}
-
-fail() {
-    echo "e2e_file_commands: $*" >&2
-    if [ -n "$xvfb_pid" ] && [ -n "${DISPLAY:-}" ]; then
-        show_windows
-    fi
-    [ -s "$work/kestrune.log" ] && cat "$work/kestrune.log" >&2
-    exit 1
-}
-
 start_xvfb || fail "Xvfb did not start"
 
 # Qt's own file dialog, whatever desktop the test runs from: a platform theme (GTK, KDE,
@@ -43,11 +26,6 @@ env -u QT_QPA_PLATFORMTHEME -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FUL
     -u GNOME_DESKTOP_SESSION_ID -u LANGUAGE LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb "$binary" 2>"$work/kestrune.log" &
 app_pid=$!
 
-# Sets $found to the first visible window whose whole name is $1 (a regular expression).
-find_window() {
-    found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-    [ -n "$found" ]
-}
 # ASCII only: how xdotool matches other characters depends on the locale it runs in.
 poll find_window 'Kestrune.* v1\.0' || fail "the window did not appear"
 window=$found
@@ -69,12 +47,6 @@ answer_dialog() {
 
 dialog_gone() {
     ! xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1
-}
-
-# Clicks a button of the window at client position ($1, $2).
-click() {
-    xdotool windowfocus --sync "$window"
-    xdotool mousemove --window "$window" "$1" "$2" click 1
 }
 
 # Input: every byte value, UTF-8 Chinese text with CR LF breaks, GBK bytes and some noise.
@@ -122,9 +94,6 @@ extra=$(ls -A "$work" | grep -vxE 'display|xvfb\.log|kestrune\.log|input\.bin|en
 
 xdotool windowfocus --sync "$window"
 xdotool key Escape
-ended() {
-    ! kill -0 "$app_pid" 2>/dev/null || [ "$(ps -o stat= -p "$app_pid")" = Z ]
-}
 poll ended || fail "Esc did not end the program"
 status=0
 wait "$app_pid" || status=$?

@@ -14,24 +14,13 @@ bottom_x=200 bottom_y=400 # 解密后内容
 
 . "$(dirname "$0")/../../../scripts/xvfb_session.sh"
 
-fail() {
-    echo "e2e_round_trip: $*" >&2
-    gone "$app_pid" && echo "e2e_round_trip: the program had ended" >&2
-    [ -s "$work/kestrune.log" ] && cat "$work/kestrune.log" >&2
-    exit 1
-}
-
 start_xvfb || fail "Xvfb did not start"
 
 QT_QPA_PLATFORM=xcb "$binary" 2>"$work/kestrune.log" &
 app_pid=$!
 
-find_window() {
-    # ASCII only: how xdotool matches other characters depends on the locale it runs in.
-    window=$(xdotool search --onlyvisible --name '^Kestrune.* v1\.0$' 2>/dev/null | head -n 1)
-    [ -n "$window" ]
-}
-poll find_window || fail "the window did not appear"
+poll find_window 'Kestrune.* v1\.0' || fail "the window did not appear"
+window=$found
 xdotool windowfocus --sync "$window"
 
 xdotool mousemove --window "$window" $button_x $button_y click 1
@@ -48,9 +37,6 @@ if ! poll copy_bottom_box; then
 fi
 
 xdotool key Escape
-ended() {
-    ! kill -0 "$app_pid" 2>/dev/null || [ "$(ps -o stat= -p "$app_pid")" = Z ]
-}
 poll ended || fail "Esc did not end the program"
 status=0
 wait "$app_pid" || status=$?

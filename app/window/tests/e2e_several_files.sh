@@ -20,17 +20,6 @@ decrypt_x=466 decrypt_y=540 # 文件解密
 
 . "$(dirname "$0")/../../../scripts/xvfb_session.sh"
 
-fail() {
-    echo "e2e_several_files: $*" >&2
-    if [ -n "$xvfb_pid" ] && [ -n "${DISPLAY:-}" ]; then
-        for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-            echo "  window $id: '$(xdotool getwindowname "$id" 2>/dev/null)'" >&2
-        done
-    fi
-    [ -s "$work/kestrune.log" ] && cat "$work/kestrune.log" >&2
-    exit 1
-}
-
 start_xvfb || fail "Xvfb did not start"
 
 # Qt's own dialogs in English, whatever desktop the test runs from (see e2e_file_commands.sh).
@@ -38,10 +27,6 @@ env -u QT_QPA_PLATFORMTHEME -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FUL
     -u GNOME_DESKTOP_SESSION_ID -u LANGUAGE LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb "$binary" 2>"$work/kestrune.log" &
 app_pid=$!
 
-find_window() {
-    found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-    [ -n "$found" ]
-}
 # Sets $found to a visible window other than the main window and the dialogs already answered:
 # the folder dialog and the question have Chinese titles, which xdotool matches differently in
 # different locales. Qt reuses no window ids, so an answered dialog never comes back.
@@ -72,11 +57,6 @@ answer() {
     xdotool key --clearmodifiers Return
     poll dialog_gone || fail "a dialog stayed open after Enter on $2"
     answered="$answered $dialog"
-}
-
-click() {
-    xdotool windowfocus --sync "$window"
-    xdotool mousemove --window "$window" "$1" "$2" click 1
 }
 
 mkdir -p "$work/in" "$work/out"
@@ -133,9 +113,6 @@ after=$(cd "$work/in" && ls -A | sort && cat -- * | cksum)
 
 xdotool windowfocus --sync "$window"
 xdotool key Escape
-ended() {
-    ! kill -0 "$app_pid" 2>/dev/null || [ "$(ps -o stat= -p "$app_pid")" = Z ]
-}
 poll ended || fail "Esc did not end the program"
 status=0
 wait "$app_pid" || status=$?

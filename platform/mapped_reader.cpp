@@ -1,4 +1,4 @@
-#include "platform/window_mapper.h"
+#include "platform/mapped_reader.h"
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -17,19 +17,19 @@
 namespace kestrune::detail {
 namespace {
 
-// Every mapped window of the process, for the SIGBUS handler: it may only read lock-free atomics.
-struct WindowSlot {
+// Every mapped piece of the process, for the SIGBUS handler: it may only read lock-free atomics.
+struct PieceSlot {
     std::atomic<std::uintptr_t> begin{0};  // 0: free
     std::atomic<std::uintptr_t> end{0};
     std::atomic<bool> faulted{false};
 };
-std::array<WindowSlot, 32> g_slots;
+std::array<PieceSlot, 32> g_slots;
 static_assert(std::atomic<std::uintptr_t>::is_always_lock_free);
 struct sigaction g_previousBusAction {};
 
 extern "C" void onBusError(int signalNumber, siginfo_t* info, void* context) {
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    for (WindowSlot& slot : g_slots) {
+    for (PieceSlot& slot : g_slots) {
         const std::uintptr_t begin = slot.begin.load();
         const std::uintptr_t end = slot.end.load();
         if (begin > 1 && address >= begin && address < end) {
@@ -69,10 +69,10 @@ void installBusErrorHandler() {
     });
 }
 
-WindowSlot* claimSlot() {
-    for (WindowSlot& slot : g_slots) {
+PieceSlot* claimSlot() {
+    for (PieceSlot& slot : g_slots) {
         std::uintptr_t expected = 0;
-        // A begin of 1 marks the slot as taken until the window's range is in it.
+        // A begin of 1 marks the slot as taken until the piece's range is in it.
         if (slot.begin.compare_exchange_strong(expected, 1)) {
             slot.faulted.store(false);
             return &slot;
@@ -81,37 +81,37 @@ WindowSlot* claimSlot() {
     return nullptr;
 }
 
-struct Window {
+struct Piece {
     void* address = nullptr;
     std::size_t length = 0;
-    WindowSlot* slot = nullptr;
+    PieceSlot* slot = nullptr;
 };
 
 }  // namespace
 
-struct WindowMapper::Shared {
+struct MappedPieceReader::Shared {
     int fd = -1;
     std::uint64_t size = 0;
 
     std::mutex mutex;
     std::condition_variable changedState;
-    std::optional<Window> ready;  // mapped ahead, not yet taken
-    std::vector<Window> givenUp;  // taken and done with, to unmap
-    bool finished = false;        // the last window is in ready (or was taken)
+    std::optional<Piece> ready;  // mapped ahead, not yet taken
+    std::vector<Piece> givenUp;  // taken and done with, to unmap
+    bool finished = false;       // the last piece is in ready (or was taken)
     bool stopping = false;
     std::error_code error;
 
-    std::optional<Window> current;  // the reader's window; touched by the reader only
+    std::optional<Piece> current;  // the reader's piece; touched by the reader only
     std::thread thread;
 
-    static void unmap(const Window& window) {
-        if (window.slot) {
-            window.slot->end.store(0);
-            window.slot->begin.store(1);
+    static void unmap(const Piece& piece) {
+        if (piece.slot) {
+            piece.slot->end.store(0);
+            piece.slot->begin.store(1);
         }
-        munmap(window.address, window.length);
-        if (window.slot) {
-            window.slot->begin.store(0);
+        munmap(piece.address, piece.length);
+        if (piece.slot) {
+            piece.slot->begin.store(0);
         }
     }
 
@@ -123,10 +123,10 @@ struct WindowMapper::Shared {
                 return stopping || !givenUp.empty() || (!ready && !finished && !error);
             });
             while (!givenUp.empty()) {
-                const Window window = givenUp.back();
+                const Piece piece = givenUp.back();
                 givenUp.pop_back();
                 lock.unlock();
-                unmap(window);
+                unmap(piece);
                 lock.lock();
             }
             if (stopping) {
@@ -136,30 +136,30 @@ struct WindowMapper::Shared {
                 continue;
             }
             lock.unlock();
-            Window window;
-            window.length =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size - offset));
+            Piece piece;
+            piece.length =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, size - offset));
             std::error_code mapError;
-            void* address = mmap(nullptr, window.length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd,
+            void* address = mmap(nullptr, piece.length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd,
                                  static_cast<off_t>(offset));
             if (address == MAP_FAILED) {
                 mapError = {errno, std::generic_category()};
             } else {
-                window.address = address;
-                window.slot = claimSlot();
-                if (window.slot) {
+                piece.address = address;
+                piece.slot = claimSlot();
+                if (piece.slot) {
                     const auto begin = reinterpret_cast<std::uintptr_t>(address);
-                    window.slot->end.store(begin + window.length);
-                    window.slot->begin.store(begin);
+                    piece.slot->end.store(begin + piece.length);
+                    piece.slot->begin.store(begin);
                 }
-                madvise(address, window.length, MADV_SEQUENTIAL);
-                offset += window.length;
+                madvise(address, piece.length, MADV_SEQUENTIAL);
+                offset += piece.length;
             }
             lock.lock();
             if (mapError) {
                 error = mapError;
             } else {
-                ready = window;
+                ready = piece;
                 finished = offset >= size;
             }
             changedState.notify_all();
@@ -167,7 +167,8 @@ struct WindowMapper::Shared {
     }
 };
 
-WindowMapper::WindowMapper(int fd, std::uint64_t size) : m_shared(std::make_unique<Shared>()) {
+MappedPieceReader::MappedPieceReader(int fd, std::uint64_t size)
+    : m_shared(std::make_unique<Shared>()) {
     installBusErrorHandler();
     m_shared->fd = fd;
     m_shared->size = size;
@@ -187,15 +188,15 @@ WindowMapper::WindowMapper(int fd, std::uint64_t size) : m_shared(std::make_uniq
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-WindowMapper::~WindowMapper() {
+MappedPieceReader::~MappedPieceReader() {
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->stopping = true;
         m_shared->changedState.notify_all();
     }
     m_shared->thread.join();
-    for (const Window& window : m_shared->givenUp) {
-        Shared::unmap(window);
+    for (const Piece& piece : m_shared->givenUp) {
+        Shared::unmap(piece);
     }
     if (m_shared->ready) {
         Shared::unmap(*m_shared->ready);
@@ -205,7 +206,7 @@ WindowMapper::~WindowMapper() {
     }
 }
 
-std::span<const std::uint8_t> WindowMapper::next(std::error_code& error, bool& changed) {
+std::span<const std::uint8_t> MappedPieceReader::next(std::error_code& error, bool& changed) {
     Shared& shared = *m_shared;
     std::unique_lock lock(shared.mutex);
     if (shared.current) {

@@ -1,4 +1,4 @@
-#include "platform/uptime.h"
+#include "platform/system_seed.h"
 
 #include <time.h>
 
