@@ -49,8 +49,42 @@ struct TemporaryName {
 // atomics and call async-signal-safe functions (unlinkat is one), so this is a fixed table of
 // pointers to names the open outputs own. An output that finds no free slot still works; only
 // its name would outlive a signal.
-std::array<std::atomic<const TemporaryName*>, 16> g_registered{};
+//
+// Outputs are made and committed on several threads at once (command/file_run.h), and a signal
+// may run the handler on any of them while the others go on. Two counters keep the handler and
+// those threads apart, each written before the other is read (sequentially consistent): a
+// thread about to make a name counts itself in g_naming and looks at g_cleaningUp; the handler
+// sets g_cleaningUp and waits for g_naming to drop to zero before it reads the table. So either
+// the handler sees the name registered, or the thread sees the cleanup and makes no name. A
+// thread that takes a name out of the table looks at g_cleaningUp before it may free the name,
+// and when the handler may be reading it, waits for the end of the process instead.
+std::array<std::atomic<const TemporaryName*>, 64> g_registered{};
 static_assert(std::atomic<const TemporaryName*>::is_always_lock_free);
+std::atomic<bool> g_cleaningUp{false};
+std::atomic<int> g_naming{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+[[noreturn]] void awaitTheEnd() {
+    for (;;) {
+        ::pause();
+    }
+}
+
+// Counts the calling thread among those making a temporary name, for as long as it lives; waits
+// for the end of the process instead when a cleanup has begun.
+class NamingTemporary {
+public:
+    NamingTemporary() {
+        g_naming.fetch_add(1);
+        if (g_cleaningUp.load()) {
+            g_naming.fetch_sub(1);
+            awaitTheEnd();
+        }
+    }
+    ~NamingTemporary() { g_naming.fetch_sub(1); }
+    NamingTemporary(const NamingTemporary&) = delete;
+    NamingTemporary& operator=(const NamingTemporary&) = delete;
+};
 
 void registerName(const TemporaryName* name) {
     for (auto& slot : g_registered) {
@@ -65,12 +99,24 @@ void unregisterName(const TemporaryName* name) {
     for (auto& slot : g_registered) {
         const TemporaryName* expected = name;
         if (slot.compare_exchange_strong(expected, nullptr)) {
+            if (g_cleaningUp.load()) {
+                // The handler may have read the pointer before it was taken out, and be reading
+                // the name now: it must outlive the process.
+                awaitTheEnd();
+            }
             return;
         }
     }
 }
 
 extern "C" void removeOutputTemporariesAndDie(int signalNumber) {
+    g_cleaningUp.store(true);
+    // A name being made on another thread is registered in a moment; a thread stuck in the file
+    // system (a hung network mount) is not waited for longer than a second.
+    for (int waited = 0; g_naming.load() > 0 && waited < 1000; ++waited) {
+        const timespec millisecond{0, 1000000};
+        ::nanosleep(&millisecond, nullptr);
+    }
     for (auto& slot : g_registered) {
         if (const TemporaryName* temporary = slot.load()) {
             ::unlinkat(temporary->folderFd, temporary->name.data(), 0);
@@ -311,6 +357,7 @@ struct FileOutput::State {
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             makeRandomName(temporary);
             const CleanupSignalsBlocked blocked;
+            const NamingTemporary naming;
             // Readable by nobody else while it has a name and holds a part of the result.
             fd = ::openat(folderFd, temporary.name.data(),
                           O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -333,6 +380,7 @@ struct FileOutput::State {
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             makeRandomName(temporary);
             const CleanupSignalsBlocked blocked;
+            const NamingTemporary naming;
             const int error = linkUnnamed(fd, folderFd, temporary.name.data());
             if (error == 0) {
                 registerName(&temporary);

@@ -38,18 +38,27 @@ std::string durationText(double seconds) {
     return text;
 }
 
+Progress progressOf(const TransferRate& rate, std::uint64_t doneBytes,
+                    std::optional<std::uint64_t> totalBytes, std::size_t fileNumber,
+                    std::size_t fileCount) {
+    Progress progress{doneBytes,    totalBytes, rate.bytesPerSecond(),
+                      std::nullopt, fileNumber, fileCount};
+    // A file that grew past its size is reported by the pipeline; no time left is made up here.
+    if (totalBytes && *totalBytes >= doneBytes) {
+        progress.timeLeft = rate.timeLeft(*totalBytes - doneBytes);
+    }
+    return progress;
+}
+
 std::string progressText(const Progress& progress) {
-    const auto done = static_cast<double>(progress.doneBytes);
-    std::string text = byteText(done);
+    std::string text = byteText(static_cast<double>(progress.doneBytes));
     if (progress.totalBytes) {
         text += " of " + byteText(static_cast<double>(*progress.totalBytes));
     }
-    const double rate = progress.elapsedSeconds > 0 ? done / progress.elapsedSeconds : 0;
-    if (rate > 0) {
-        text += ", " + byteText(rate) + "/s";
-        if (progress.totalBytes && *progress.totalBytes >= progress.doneBytes) {
-            const auto left = static_cast<double>(*progress.totalBytes - progress.doneBytes);
-            text += ", " + durationText(left / rate) + " left";
+    if (progress.bytesPerSecond && *progress.bytesPerSecond > 0) {
+        text += ", " + byteText(*progress.bytesPerSecond) + "/s";
+        if (progress.timeLeft) {
+            text += ", " + durationText(static_cast<double>(progress.timeLeft->count())) + " left";
         }
     }
     if (progress.fileCount > 1) {

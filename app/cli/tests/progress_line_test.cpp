@@ -2,29 +2,106 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace kestrune::cli {
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kMiB = 1 << 20;
 
 TEST(ProgressLine, Words) {
     struct Case {
         Progress progress;
         const char* text;
     };
-    constexpr std::uint64_t kMiB = 1 << 20;
     const Case cases[] = {
-        {{0, 100 * kMiB, 0, 1, 1}, "0 B of 100.0 MiB"},
-        {{512, std::nullopt, 1, 1, 1}, "512 B, 512 B/s"},
-        {{25 * kMiB, 100 * kMiB, 2, 1, 1}, "25.0 MiB of 100.0 MiB, 12.5 MiB/s, 6 s left"},
-        {{3 * kMiB, std::nullopt, 1.5, 2, 5}, "3.0 MiB, 2.0 MiB/s, file 2 of 5"},
-        {{kMiB, 100 * kMiB, 1, 3, 3},
+        {{0, 100 * kMiB, std::nullopt, std::nullopt, 1, 1}, "0 B of 100.0 MiB"},
+        {{512, std::nullopt, 512.0, std::nullopt, 1, 1}, "512 B, 512 B/s"},
+        {{25 * kMiB, 100 * kMiB, 12.5 * kMiB, 6s, 1, 1},
+         "25.0 MiB of 100.0 MiB, 12.5 MiB/s, 6 s left"},
+        {{3 * kMiB, std::nullopt, 2.0 * kMiB, std::nullopt, 2, 5},
+         "3.0 MiB, 2.0 MiB/s, file 2 of 5"},
+        {{kMiB, 100 * kMiB, 1.0 * kMiB, 99s, 3, 3},
          "1.0 MiB of 100.0 MiB, 1.0 MiB/s, 1 min 39 s left, file 3 of 3"},
-        {{kMiB, 8000 * kMiB, 1, 1, 1}, "1.0 MiB of 7.8 GiB, 1.0 MiB/s, 2 h 13 min left"},
-        {{100 * kMiB, 100 * kMiB, 4, 1, 1}, "100.0 MiB of 100.0 MiB, 25.0 MiB/s, 0 s left"},
-        // A file that grew past its size is reported by the pipeline; no negative time here.
-        {{101 * kMiB, 100 * kMiB, 4, 1, 1}, "101.0 MiB of 100.0 MiB, 25.2 MiB/s"},
+        {{kMiB, 8000 * kMiB, 1.0 * kMiB, 7999s, 1, 1},
+         "1.0 MiB of 7.8 GiB, 1.0 MiB/s, 2 h 13 min left"},
+        {{100 * kMiB, 100 * kMiB, 25.0 * kMiB, 0s, 1, 1},
+         "100.0 MiB of 100.0 MiB, 25.0 MiB/s, 0 s left"},
+        // No rate yet: neither rate nor time left.
+        {{kMiB, 100 * kMiB, std::nullopt, 5s, 1, 2}, "1.0 MiB of 100.0 MiB, file 1 of 2"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(progressText(c.progress), c.text);
+    }
+}
+
+// The line's rate and time left come from the one estimator both front ends use: the recent pace,
+// not the whole run's average, and nothing in the first second.
+TEST(ProgressLine, TakesRateAndTimeLeftFromTheRecentPace) {
+    struct Step {
+        std::chrono::milliseconds at;
+        std::uint64_t runBytes;  // done in the whole run by then
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::uint64_t fileDone;
+        std::optional<std::uint64_t> fileTotal;
+        const char* text;
+        std::size_t fileNumber = 1;
+        std::size_t fileCount = 1;
+    };
+    const Case cases[] = {
+        {"the first second says nothing of the rate",
+         {{200ms, 50 * kMiB}, {900ms, 90 * kMiB}},
+         90 * kMiB,
+         100 * kMiB,
+         "90.0 MiB of 100.0 MiB"},
+        {"a steady pace",
+         {{1000ms, 10 * kMiB}, {2000ms, 20 * kMiB}},
+         20 * kMiB,
+         100 * kMiB,
+         "20.0 MiB of 100.0 MiB, 10.0 MiB/s, 8 s left"},
+        // 100 MiB/s from the cache for 10 s, then 1 MiB/s from the disk: the whole run's average
+        // would still say 84 MiB/s and a few seconds.
+        {"a slower disk after the cache",
+         {{10000ms, 1000 * kMiB},
+          {11000ms, 1001 * kMiB},
+          {12000ms, 1002 * kMiB},
+          {13000ms, 1003 * kMiB},
+          {14000ms, 1004 * kMiB},
+          {15000ms, 1005 * kMiB},
+          {16000ms, 1006 * kMiB}},
+         1006 * kMiB,
+         1066 * kMiB,
+         "1006.0 MiB of 1.0 GiB, 1.0 MiB/s, 1 min 00 s left"},
+        // The rate carries on over the run's files; the time left is the current file's.
+        {"the second file of a run",
+         {{1000ms, 30 * kMiB}, {2000ms, 60 * kMiB}},
+         10 * kMiB,
+         100 * kMiB,
+         "10.0 MiB of 100.0 MiB, 30.0 MiB/s, 3 s left, file 2 of 2",
+         2,
+         2},
+        {"a stream of unknown length",
+         {{1000ms, 4 * kMiB}, {2000ms, 8 * kMiB}},
+         8 * kMiB,
+         std::nullopt,
+         "8.0 MiB, 4.0 MiB/s"},
+    };
+    for (const Case& c : cases) {
+        TransferRate rate;
+        const TransferRate::Clock::time_point start{};
+        rate.start(start);
+        for (const Step& step : c.steps) {
+            rate.sample(start + step.at, step.runBytes);
+        }
+        EXPECT_EQ(
+            progressText(progressOf(rate, c.fileDone, c.fileTotal, c.fileNumber, c.fileCount)),
+            c.text)
+            << c.what;
     }
 }
 
