@@ -1,5 +1,7 @@
 #include "command/file_run.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -15,10 +17,15 @@ struct FileRun::Pending {
 
 namespace {
 
-FileOutcome commitOutcome(FileOutput& output) {
+// flushed: the result was flushed by FileOutput::flushFileSystem(), its folder will be.
+FileOutcome commitOutcome(FileOutput& output, bool flushed = false) {
     FileOutcome outcome;
     try {
-        output.commit();
+        if (flushed) {
+            output.commitFlushed();
+        } else {
+            output.commit();
+        }
         outcome.status = FileOutcome::Status::Written;
     } catch (const FileError& error) {
         outcome.status = FileOutcome::Status::Failed;
@@ -27,10 +34,21 @@ FileOutcome commitOutcome(FileOutput& output) {
     return outcome;
 }
 
+// A waiting result holds up to three descriptors (the file, its folder, the old file); together
+// they may use a third of what the process may open, so that the files still to come can be.
+std::size_t waitingOutputsAllowed() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return FileRun::kCommitsInFlight;
+    }
+    return static_cast<std::size_t>(limit.rlim_cur / 9);
+}
+
 }  // namespace
 
 FileRun::FileRun(std::size_t commitsInFlight)
-    : m_commitsInFlight(std::max<std::size_t>(commitsInFlight, 1)) {}
+    : m_commitsInFlight(
+          std::max<std::size_t>(std::min(commitsInFlight, waitingOutputsAllowed()), 1)) {}
 
 FileRun::~FileRun() {
     {
@@ -81,7 +99,7 @@ FileOutcome::Status FileRun::handOver(FileOutcome outcome, FileOutput output, Re
     bool queued = false;
     {
         const std::lock_guard lock(m_mutex);
-        if (m_jobs.size() >= m_idleWorkers && m_workers.size() < m_commitsInFlight) {
+        if (m_jobs.size() >= m_idleWorkers && m_workers.size() < kCommitThreads) {
             try {
                 m_workers.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
@@ -98,7 +116,6 @@ FileOutcome::Status FileRun::handOver(FileOutcome outcome, FileOutput output, Re
         m_jobReady.notify_one();
     } else {
         pending->outcome = commitOutcome(pending->output);
-        pending->output.discard();
         pending->done = true;
     }
     // At most the allowed number wait; the oldest are reported as they finish.
@@ -154,16 +171,49 @@ void FileRun::work() {
         if (m_jobs.empty()) {
             return;  // stopping, and nothing left to do
         }
-        std::shared_ptr<Pending> job = std::move(m_jobs.front());
+        // Every result waiting on the file system of the first is committed together.
+        std::vector<std::shared_ptr<Pending>> batch{std::move(m_jobs.front())};
         m_jobs.pop_front();
+        for (auto job = m_jobs.begin(); job != m_jobs.end();) {
+            if ((*job)->output.onFileSystemOf(batch.front()->output)) {
+                batch.push_back(std::move(*job));
+                job = m_jobs.erase(job);
+            } else {
+                ++job;
+            }
+        }
         lock.unlock();
-        FileOutcome outcome = commitOutcome(job->output);
-        job->output.discard();  // closes its descriptors here, not on the reporting thread
+        commitBatch(batch);
         lock.lock();
-        job->outcome = std::move(outcome);
-        job->done = true;
-        --m_unfinished;
+        for (const auto& job : batch) {
+            job->done = true;
+        }
+        m_unfinished -= batch.size();
         m_jobDone.notify_all();
+    }
+}
+
+void FileRun::commitBatch(std::span<const std::shared_ptr<Pending>> batch) {
+    // One flush of the file system writes all the results out together, where a flush of each
+    // would wait for the disk once per file; then each takes its name, and one more flush makes
+    // the names durable. Where that first flush fails, each result is flushed on its own, so
+    // that a failure is reported for the file it belongs to.
+    const bool together = batch.size() > 1 && batch.front()->output.flushFileSystem();
+    for (const auto& job : batch) {
+        job->outcome = commitOutcome(job->output, together);
+    }
+    if (together) {
+        // The names are in place whatever this says, as after a commit() of each.
+        for (const auto& job : batch) {
+            if (job->outcome.status == FileOutcome::Status::Written &&
+                job->output.flushFileSystem()) {
+                break;
+            }
+        }
+    }
+    for (const auto& job : batch) {
+        // Closes its descriptors here, not on the reporting thread.
+        const FileOutput finished = std::move(job->output);
     }
 }
 

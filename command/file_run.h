@@ -1,11 +1,14 @@
 #pragma once
 
 // A run of several files, each transferred on the calling thread in turn, while the finished
-// results of the files before it are put in place (flushed, named, their folder flushed) on a few
-// threads of the run's own. A flush waits for the file system's journal; flushes issued together
-// are committed in one journal transaction, so a run of many small files goes at the speed of the
-// disk instead of one journal commit per file. Every file keeps the promises of FileOutput: its
-// result takes its name only once complete and on disk, and nothing is left after a failure.
+// results of the files before it are put in place on threads of the run's own. A flush of each
+// result on its own waits for the disk once per file; here the results that are waiting are
+// flushed together, with one flush of their file system (FileOutput::flushFileSystem()), then
+// each takes its name, and one more flush makes the names durable before any of them is
+// reported. So a run of many small files goes at the speed of the disk, and every file keeps the
+// promises of FileOutput: its result takes its name only once complete and on disk, its folder is
+// flushed after, and nothing is left after a failure. Where the flush together fails, each result
+// is flushed on its own, so that a failure is reported for the file it belongs to.
 //
 // Each file's outcome is reported on the calling thread, in the order the files were given, once
 // its commit is done; the observers of the transfers (progress, cancel) stay on the calling thread
@@ -17,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -29,9 +33,14 @@ public:
     // Hears of one file's outcome, on the calling thread, in its turn.
     using Report = std::function<void(const FileOutcome&)>;
 
-    // How many results may wait for their commit at a time. Enough flushes together to share a
-    // journal commit on an ordinary disk, and few enough open descriptors (three each).
-    static constexpr std::size_t kCommitsInFlight = 32;
+    // How many results may wait for their commit at a time: enough to flush together that a run
+    // of small files costs little more than copying them and one sync, and few enough open
+    // descriptors (at most three each, and never more than a third of the process's limit).
+    static constexpr std::size_t kCommitsInFlight = 128;
+
+    // The threads that commit: while one waits for the disk, the results that arrive meanwhile
+    // wait for the next flush together.
+    static constexpr std::size_t kCommitThreads = 2;
 
     explicit FileRun(std::size_t commitsInFlight = kCommitsInFlight);
     // Waits for the commits still running; reports nothing more.
@@ -67,6 +76,8 @@ private:
     // Reports the finished files at the front; waits until at most `waiting` commits are left.
     void reportUpTo(std::size_t waiting);
     void work();
+    // Commits results on one file system, and sets their outcomes.
+    static void commitBatch(std::span<const std::shared_ptr<Pending>> batch);
 
     std::size_t m_commitsInFlight;
     std::deque<Entry> m_entries;  // unreported, in order; the calling thread's alone

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/file_metadata.h"
 #include "platform/file_output_seam.h"
@@ -265,10 +266,11 @@ struct FileOutput::State {
     fs::path folder;  // the target's folder, as messages name it
     int folderFd = -1;
     bool folderSyncable = false;  // folderFd is not an O_PATH descriptor
-    std::string targetName;       // in that folder, links followed
-    int oldFd = -1;               // O_PATH descriptor of the replaced file; -1 for a new name
-    bool unnamed = false;         // fd is an O_TMPFILE file that has no name yet
-    TemporaryName temporary;      // the temporary's name while it has one (registered)
+    dev_t folderDevice = 0;
+    std::string targetName;   // in that folder, links followed
+    int oldFd = -1;           // O_PATH descriptor of the replaced file; -1 for a new name
+    bool unnamed = false;     // fd is an O_TMPFILE file that has no name yet
+    TemporaryName temporary;  // the temporary's name while it has one (registered)
     std::uint64_t written = 0;
     std::uint64_t writebackStart = 0;
 
@@ -319,13 +321,16 @@ struct FileOutput::State {
     }
     [[noreturn]] void abandonWithErrno() { abandon({errno, std::generic_category()}); }
 
-    // The new file has its name.
-    void finishCommit() noexcept {
-        if (folderSyncable) {
+    // The new file has its name. Without flushFolder the folder stays open for the caller's
+    // flush (FileOutput::commitFlushed()).
+    void finishCommit(bool flushFolder = true) noexcept {
+        if (flushFolder && folderSyncable) {
             // Makes the new name durable. The new file is in place whatever this says.
             ::fsync(folderFd);
         }
+        const int keptFolderFd = flushFolder ? -1 : std::exchange(folderFd, -1);
         release();
+        folderFd = keptFolderFd;
         finished = true;
     }
 
@@ -497,6 +502,10 @@ FileOutput FileOutput::open(const fs::path& path, const FileInput* input, OpenOp
     if (state->folderFd < 0) {
         fail(path, errno);
     }
+    struct stat folderStatus {};
+    if (::fstat(state->folderFd, &folderStatus) == 0) {
+        state->folderDevice = folderStatus.st_dev;
+    }
 
     struct stat old {};
     if (exists) {
@@ -602,6 +611,25 @@ void FileOutput::write(std::span<const std::uint8_t> bytes) {
 }
 
 void FileOutput::commit() {
+    commitReplacement(true);
+}
+
+void FileOutput::commitFlushed() {
+    commitReplacement(false);
+}
+
+bool FileOutput::flushFileSystem() noexcept {
+    const State& state = *m_state;
+    return state.replaces && state.folderSyncable && state.folderFd >= 0 &&
+           ::syncfs(state.folderFd) == 0;
+}
+
+bool FileOutput::onFileSystemOf(const FileOutput& other) const {
+    return m_state->replaces && other.m_state->replaces &&
+           m_state->folderDevice == other.m_state->folderDevice;
+}
+
+void FileOutput::commitReplacement(bool flush) {
     State& state = *m_state;
     if (state.finished || state.failed) {
         state.abandon({EBADF, std::generic_category()});
@@ -621,7 +649,7 @@ void FileOutput::commit() {
             state.abandon(error);
         }
     }
-    if (::fsync(state.fd) != 0) {
+    if (flush && ::fsync(state.fd) != 0) {
         state.abandonWithErrno();
     }
     if (state.oldFd < 0 && state.unnamed) {
@@ -630,7 +658,7 @@ void FileOutput::commit() {
         if (const int error = linkUnnamed(state.fd, state.folderFd, state.targetName.c_str())) {
             state.abandon({error, std::generic_category()});
         }
-        state.finishCommit();
+        state.finishCommit(flush);
         return;
     }
     if (state.unnamed) {
@@ -653,7 +681,7 @@ void FileOutput::commit() {
     // A signal between the rename and this line finds the name gone, which is harmless.
     unregisterName(&state.temporary);
     state.temporary.name[0] = '\0';
-    state.finishCommit();
+    state.finishCommit(flush);
 }
 
 void FileOutput::discard() noexcept {
