@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -130,6 +131,52 @@ TEST_P(FileRunTest, AFailedCommitIsReportedForItsFileAndLeavesNothing) {
         expected.push_back(target.filename().string());
     }
     EXPECT_EQ(names, expected);
+}
+
+// The way a run commits results that wait together, step by step: one flush of the file system,
+// each result named without a flush of its own, one more flush. A result whose name was taken
+// meanwhile fails alone and leaves nothing; an old file is replaced with its permissions.
+TEST(FileRunBatch, ResultsFlushedTogetherTakeTheirNamesAndAFailureLeavesNothing) {
+    for (const bool named : {false, true}) {
+        UseNamedTemporariesForTesting(named);
+        const runcases::RunRoot root;
+        const fs::path input = root.path() / "in";
+        writeAll(input, "the data");
+        const fs::path out = root.path() / "out";
+        fs::create_directories(out);
+        writeAll(out / "old", "old content");
+        fs::permissions(out / "old",
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        const fs::path targets[] = {out / "new", out / "old", out / "taken"};
+        std::vector<FileOutput> outputs;
+        for (const fs::path& target : targets) {
+            FileInput in = FileInput::open(input);
+            outputs.push_back(FileOutput::open(target, &in));
+            outputs.back().write(
+                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("result"), 6));
+        }
+        writeAll(out / "taken", "someone else's");
+        ASSERT_TRUE(outputs[1].onFileSystemOf(outputs[0]));
+        ASSERT_TRUE(outputs[0].flushFileSystem()) << named;
+        outputs[0].commitFlushed();
+        outputs[1].commitFlushed();
+        EXPECT_THROW(outputs[2].commitFlushed(), FileError) << named;
+        EXPECT_TRUE(outputs[0].flushFileSystem()) << "the folder, after the names";
+        outputs.clear();
+
+        EXPECT_EQ(readAll(out / "new"), Bytes({'r', 'e', 's', 'u', 'l', 't'})) << named;
+        EXPECT_EQ(readAll(out / "old"), Bytes({'r', 'e', 's', 'u', 'l', 't'})) << named;
+        EXPECT_EQ(fs::status(out / "old").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        const std::string_view kept = "someone else's";
+        EXPECT_EQ(readAll(out / "taken"), Bytes(kept.begin(), kept.end())) << named;
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out)) {
+            ++entries;
+        }
+        EXPECT_EQ(entries, 3u) << "a temporary was left behind";
+    }
+    UseNamedTemporariesForTesting(false);
 }
 
 std::string shapeName(
