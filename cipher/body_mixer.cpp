@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "cipher/block_header.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -140,22 +142,8 @@ void BodyMixer::apply(std::span<const std::uint8_t> in, std::span<std::uint8_t> 
 }
 
 BodyMixer MixerForHeader(std::string_view effectiveKey, std::span<const std::uint8_t, 8> header) {
-    const auto readWord = [&](std::size_t offset) {
-        return static_cast<std::uint32_t>(header[offset]) |
-               static_cast<std::uint32_t>(header[offset + 1]) << 8 |
-               static_cast<std::uint32_t>(header[offset + 2]) << 16 |
-               static_cast<std::uint32_t>(header[offset + 3]) << 24;
-    };
-    // For a block from the encryptor this recovers the mask byte; for any other 8 bytes it yields
-    // some value all the same, and the body decrypts to whatever that gives.
-    const std::uint32_t mask = ~(readWord(0) ^ readWord(4));
-    FourBytes stamp{};
-    FourBytes timeBytes{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        stamp[i] = header[4 + i];
-        timeBytes[i] = static_cast<std::uint8_t>(header[4 + i] ^ (mask & 0xFFu));
-    }
-    return BodyMixer(effectiveKey, stamp, timeBytes);
+    const HeaderFields fields = DecodeBlockHeader(header);
+    return BodyMixer(effectiveKey, fields.stamp, fields.timeBytes);
 }
 
 }  // namespace kestrune::detail

@@ -4,6 +4,8 @@
 #include <bitset>
 #include <string_view>
 
+#include "cipher/block_header.h"
+
 namespace kestrune {
 namespace {
 
@@ -66,13 +68,9 @@ std::vector<KeyClass> DistinctKeyClasses(std::span<const std::uint8_t> header) {
     if (header.size() < kHeaderSize) {
         return classes;
     }
-    // What MixerForHeader reads back: the mask from lock word XOR stamp, the time bytes from the
-    // stamp.
-    const auto mask = static_cast<std::uint8_t>(~(header[0] ^ header[4]));
-    std::array<std::uint8_t, 4> timeBytes{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        timeBytes[i] = static_cast<std::uint8_t>(header[4 + i] ^ mask);
-    }
+    // The time bytes as MixerForHeader reads them back.
+    const std::array<std::uint8_t, 4> timeBytes =
+        DecodeBlockHeader(header.first<kHeaderSize>()).timeBytes;
     std::bitset<std::size_t{1} << 16> seenFirstTwo;  // a cheap filter before the exact check
     std::vector<std::array<std::uint8_t, 4>> seen;
     for (unsigned fold = 0; fold < 256; ++fold) {

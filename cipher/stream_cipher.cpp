@@ -2,32 +2,14 @@
 
 #include <algorithm>
 
+#include "cipher/block_header.h"
+
 namespace kestrune {
-namespace {
 
-void storeLittleEndian(std::uint32_t value, std::uint8_t* out) {
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-}  // namespace
-
-StreamEncryptor::StreamEncryptor(std::string_view keyText, BlockSeed seed) {
-    detail::FourBytes timeBytes{};
-    storeLittleEndian(seed.uptime, timeBytes.data());
-    detail::FourBytes stamp{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        stamp[i] = static_cast<std::uint8_t>(timeBytes[i] ^ seed.mask);
-    }
-    const std::uint32_t stampWord =
-        static_cast<std::uint32_t>(stamp[0]) | static_cast<std::uint32_t>(stamp[1]) << 8 |
-        static_cast<std::uint32_t>(stamp[2]) << 16 | static_cast<std::uint32_t>(stamp[3]) << 24;
-    const std::uint32_t lockWord = ~static_cast<std::uint32_t>(seed.mask) ^ stampWord;
-    storeLittleEndian(lockWord, m_header.data());
-    std::copy(stamp.begin(), stamp.end(), m_header.begin() + 4);
-
-    m_mixer = detail::BodyMixer(EffectiveKeyText(keyText), stamp, timeBytes);
+StreamEncryptor::StreamEncryptor(std::string_view keyText, BlockSeed seed)
+    : m_header(EncodeBlockHeader(seed)) {
+    const HeaderFields fields = DecodeBlockHeader(m_header);
+    m_mixer = detail::BodyMixer(EffectiveKeyText(keyText), fields.stamp, fields.timeBytes);
 }
 
 void StreamEncryptor::transform(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {

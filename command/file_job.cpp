@@ -51,15 +51,15 @@ FileOutput OpenTarget(const PlannedFile& file, const FileInput& input) {
 }
 
 FileOutcome RunEncryption(FileInput& input, FileOutput& output, StreamEncryptor& encryptor,
-                          EncryptionForms forms, TransferObserver* observer) {
-    return outcomeOf(output,
-                     [&] { return EncryptTransfer(input, output, encryptor, observer, forms); });
+                          EncryptionForms forms, TransferObserver* observer, CommitStep step) {
+    return outcomeOf(
+        output, [&] { return EncryptTransfer(input, output, encryptor, observer, forms, step); });
 }
 
 FileOutcome RunDecryption(FileInput& input, FileOutput& output, StreamDecryptor& decryptor,
-                          DecryptionForms forms, TransferObserver* observer) {
-    return outcomeOf(output,
-                     [&] { return DecryptTransfer(input, output, decryptor, observer, forms); });
+                          DecryptionForms forms, TransferObserver* observer, CommitStep step) {
+    return outcomeOf(
+        output, [&] { return DecryptTransfer(input, output, decryptor, observer, forms, step); });
 }
 
 }  // namespace kestrune

@@ -36,12 +36,15 @@ struct FileOutcome {
 // Throws FileError.
 [[nodiscard]] FileOutput OpenTarget(const PlannedFile& file, const FileInput& input);
 
-// Runs input through the cipher into output and commits it; never throws a FileError.
+// Runs input through the cipher into output and commits it (unless step is Later: Written then
+// means complete and not yet committed); never throws a FileError.
 [[nodiscard]] FileOutcome RunEncryption(FileInput& input, FileOutput& output,
                                         StreamEncryptor& encryptor, EncryptionForms forms,
-                                        TransferObserver* observer);
+                                        TransferObserver* observer,
+                                        CommitStep step = CommitStep::Now);
 [[nodiscard]] FileOutcome RunDecryption(FileInput& input, FileOutput& output,
                                         StreamDecryptor& decryptor, DecryptionForms forms,
-                                        TransferObserver* observer);
+                                        TransferObserver* observer,
+                                        CommitStep step = CommitStep::Now);
 
 }  // namespace kestrune

@@ -129,8 +129,18 @@ struct FileInput::State {
         mode = status.st_mode;
         // A pseudo-file is read to its end like a pipe; its size and time promise nothing.
         regular = S_ISREG(status.st_mode) && !isPseudoFile(fd);
-        // A regular file of size 0 may still have content: read it as a stream.
-        mapped = regular && status.st_size > 0;
+        // A regular file of size 0 may still have content: read it as a stream. One that fits in
+        // a single read is read too: the mapping thread would cost more to start than the whole
+        // file does to read (a run of many small files).
+        mapped = regular && status.st_size > static_cast<off_t>(kReadSize);
+    }
+
+    // A small file's buffer is its size, not a whole read's: the buffer is cleared when made.
+    [[nodiscard]] std::size_t streamBufferSize() const {
+        if (regular && snapshot.size > 0) {
+            return std::min(kReadSize, static_cast<std::size_t>(snapshot.size));
+        }
+        return kReadSize;
     }
 
     // From the mappings over to read(), from where they stopped: for a file that cannot be
@@ -256,7 +266,7 @@ FileInput FileInput::open(const std::filesystem::path& path, OpenOptions options
     state->takeSnapshot();
     if (!state->mapped) {
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        state->buffer.resize(kReadSize);
+        state->buffer.resize(state->streamBufferSize());
     }
     return FileInput(std::move(state));
 }
@@ -352,7 +362,7 @@ void FileInput::refresh() {
         }
         state.pendingBegin = state.pendingEnd = 0;
         state.atEnd = false;
-        state.buffer.resize(state.mapped ? 0 : kReadSize);
+        state.buffer.resize(state.mapped ? 0 : state.streamBufferSize());
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/file_identity.h"
 #include "platform/file_metadata.h"
@@ -49,8 +50,42 @@ struct TemporaryName {
 // atomics and call async-signal-safe functions (unlinkat is one), so this is a fixed table of
 // pointers to names the open outputs own. An output that finds no free slot still works; only
 // its name would outlive a signal.
-std::array<std::atomic<const TemporaryName*>, 16> g_registered{};
+//
+// Outputs are made and committed on several threads at once (command/file_run.h), and a signal
+// may run the handler on any of them while the others go on. Two counters keep the handler and
+// those threads apart, each written before the other is read (sequentially consistent): a
+// thread about to make a name counts itself in g_naming and looks at g_cleaningUp; the handler
+// sets g_cleaningUp and waits for g_naming to drop to zero before it reads the table. So either
+// the handler sees the name registered, or the thread sees the cleanup and makes no name. A
+// thread that takes a name out of the table looks at g_cleaningUp before it may free the name,
+// and when the handler may be reading it, waits for the end of the process instead.
+std::array<std::atomic<const TemporaryName*>, 64> g_registered{};
 static_assert(std::atomic<const TemporaryName*>::is_always_lock_free);
+std::atomic<bool> g_cleaningUp{false};
+std::atomic<int> g_naming{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+[[noreturn]] void awaitTheEnd() {
+    for (;;) {
+        ::pause();
+    }
+}
+
+// Counts the calling thread among those making a temporary name, for as long as it lives; waits
+// for the end of the process instead when a cleanup has begun.
+class NamingTemporary {
+public:
+    NamingTemporary() {
+        g_naming.fetch_add(1);
+        if (g_cleaningUp.load()) {
+            g_naming.fetch_sub(1);
+            awaitTheEnd();
+        }
+    }
+    ~NamingTemporary() { g_naming.fetch_sub(1); }
+    NamingTemporary(const NamingTemporary&) = delete;
+    NamingTemporary& operator=(const NamingTemporary&) = delete;
+};
 
 void registerName(const TemporaryName* name) {
     for (auto& slot : g_registered) {
@@ -65,12 +100,24 @@ void unregisterName(const TemporaryName* name) {
     for (auto& slot : g_registered) {
         const TemporaryName* expected = name;
         if (slot.compare_exchange_strong(expected, nullptr)) {
+            if (g_cleaningUp.load()) {
+                // The handler may have read the pointer before it was taken out, and be reading
+                // the name now: it must outlive the process.
+                awaitTheEnd();
+            }
             return;
         }
     }
 }
 
 extern "C" void removeOutputTemporariesAndDie(int signalNumber) {
+    g_cleaningUp.store(true);
+    // A name being made on another thread is registered in a moment; a thread stuck in the file
+    // system (a hung network mount) is not waited for longer than a second.
+    for (int waited = 0; g_naming.load() > 0 && waited < 1000; ++waited) {
+        const timespec millisecond{0, 1000000};
+        ::nanosleep(&millisecond, nullptr);
+    }
     for (auto& slot : g_registered) {
         if (const TemporaryName* temporary = slot.load()) {
             ::unlinkat(temporary->folderFd, temporary->name.data(), 0);
@@ -206,10 +253,11 @@ struct FileOutput::State {
     fs::path folder;  // the target's folder, as messages name it
     int folderFd = -1;
     bool folderSyncable = false;  // folderFd is not an O_PATH descriptor
-    std::string targetName;       // in that folder, links followed
-    int oldFd = -1;               // O_PATH descriptor of the replaced file; -1 for a new name
-    bool unnamed = false;         // fd is an O_TMPFILE file that has no name yet
-    TemporaryName temporary;      // the temporary's name while it has one (registered)
+    dev_t folderDevice = 0;
+    std::string targetName;   // in that folder, links followed
+    int oldFd = -1;           // O_PATH descriptor of the replaced file; -1 for a new name
+    bool unnamed = false;     // fd is an O_TMPFILE file that has no name yet
+    TemporaryName temporary;  // the temporary's name while it has one (registered)
     std::uint64_t written = 0;
     std::uint64_t writebackStart = 0;
 
@@ -260,13 +308,16 @@ struct FileOutput::State {
     }
     [[noreturn]] void abandonWithErrno() { abandon({errno, std::generic_category()}); }
 
-    // The new file has its name.
-    void finishCommit() noexcept {
-        if (folderSyncable) {
+    // The new file has its name. Without flushFolder the folder stays open for the caller's
+    // flush (FileOutput::commitFlushed()).
+    void finishCommit(bool flushFolder = true) noexcept {
+        if (flushFolder && folderSyncable) {
             // Makes the new name durable. The new file is in place whatever this says.
             ::fsync(folderFd);
         }
+        const int keptFolderFd = flushFolder ? -1 : std::exchange(folderFd, -1);
         release();
+        folderFd = keptFolderFd;
         finished = true;
     }
 
@@ -298,6 +349,7 @@ struct FileOutput::State {
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             makeRandomName(temporary);
             const CleanupSignalsBlocked blocked;
+            const NamingTemporary naming;
             // Readable by nobody else while it has a name and holds a part of the result.
             fd = ::openat(folderFd, temporary.name.data(),
                           O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -320,6 +372,7 @@ struct FileOutput::State {
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             makeRandomName(temporary);
             const CleanupSignalsBlocked blocked;
+            const NamingTemporary naming;
             const int error = linkUnnamed(fd, folderFd, temporary.name.data());
             if (error == 0) {
                 registerName(&temporary);
@@ -435,6 +488,10 @@ FileOutput FileOutput::open(const fs::path& path, const FileInput* input, OpenOp
     if (state->folderFd < 0) {
         fail(path, errno);
     }
+    struct stat folderStatus {};
+    if (::fstat(state->folderFd, &folderStatus) == 0) {
+        state->folderDevice = folderStatus.st_dev;
+    }
 
     struct stat old {};
     if (exists) {
@@ -540,6 +597,25 @@ void FileOutput::write(std::span<const std::uint8_t> bytes) {
 }
 
 void FileOutput::commit() {
+    commitReplacement(true);
+}
+
+void FileOutput::commitFlushed() {
+    commitReplacement(false);
+}
+
+bool FileOutput::flushFileSystem() noexcept {
+    const State& state = *m_state;
+    return state.replaces && state.folderSyncable && state.folderFd >= 0 &&
+           ::syncfs(state.folderFd) == 0;
+}
+
+bool FileOutput::onFileSystemOf(const FileOutput& other) const {
+    return m_state->replaces && other.m_state->replaces &&
+           m_state->folderDevice == other.m_state->folderDevice;
+}
+
+void FileOutput::commitReplacement(bool flush) {
     State& state = *m_state;
     if (state.finished || state.failed) {
         state.abandon({EBADF, std::generic_category()});
@@ -559,7 +635,7 @@ void FileOutput::commit() {
             state.abandon(error);
         }
     }
-    if (::fsync(state.fd) != 0) {
+    if (flush && ::fsync(state.fd) != 0) {
         state.abandonWithErrno();
     }
     if (state.oldFd < 0 && state.unnamed) {
@@ -568,7 +644,7 @@ void FileOutput::commit() {
         if (const int error = linkUnnamed(state.fd, state.folderFd, state.targetName.c_str())) {
             state.abandon({error, std::generic_category()});
         }
-        state.finishCommit();
+        state.finishCommit(flush);
         return;
     }
     if (state.unnamed) {
@@ -591,7 +667,7 @@ void FileOutput::commit() {
     // A signal between the rename and this line finds the name gone, which is harmless.
     unregisterName(&state.temporary);
     state.temporary.name[0] = '\0';
-    state.finishCommit();
+    state.finishCommit(flush);
 }
 
 void FileOutput::discard() noexcept {

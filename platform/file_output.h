@@ -77,6 +77,18 @@ public:
     // Drops an uncommitted replacement; the target is untouched.
     void discard() noexcept;
 
+    // For a run of many results at once, whose flushes one by one would each wait for the disk:
+    // flushes everything written to the file system that holds this replacement's folder
+    // (syncfs), this result included; also after commitFlushed(). False when that failed or
+    // cannot be done here (an output written to directly, a folder that cannot be read).
+    [[nodiscard]] bool flushFileSystem() noexcept;
+    // True when both are replacements in folders of one file system.
+    [[nodiscard]] bool onFileSystemOf(const FileOutput& other) const;
+    // commit() for a result that flushFileSystem() has flushed since its last write: it takes its
+    // name at once, and its folder is flushed by the caller's next flushFileSystem() on that file
+    // system, which must come before anyone is told the result is in place. Throws FileError.
+    void commitFlushed();
+
     // Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary names of every uncommitted
     // replacement before the process ends with that signal, and ignores SIGXFSZ so that a file
     // size limit fails the write with EFBIG instead of killing the process. Call once, early in
@@ -86,6 +98,7 @@ public:
 private:
     struct State;
     explicit FileOutput(std::unique_ptr<State> state);
+    void commitReplacement(bool flush);
     std::unique_ptr<State> m_state;
 };
 

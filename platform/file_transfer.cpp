@@ -37,8 +37,10 @@ public:
     }
     DiscardUnlessCommitted(const DiscardUnlessCommitted&) = delete;
     DiscardUnlessCommitted& operator=(const DiscardUnlessCommitted&) = delete;
-    void commit() {
-        m_output.commit();
+    void commit(CommitStep step) {
+        if (step == CommitStep::Now) {
+            m_output.commit();
+        }
         m_committed = true;
     }
 
@@ -57,10 +59,10 @@ private:
 
 // The one loop of every transfer: each piece of input, in parts of at most a buffer, goes to
 // take; the observer hears of each part and may stop the transfer. Then finish, the flush and
-// the commit.
+// the commit (when step is Now).
 template <typename Take, typename Finish>
 TransferResult runTransfer(FileInput& input, FileOutput& output, TransferObserver* observer,
-                           Take take, Finish finish) {
+                           CommitStep step, Take take, Finish finish) {
     DiscardUnlessCommitted guard(output);
     const std::optional<std::uint64_t> total = input.size();
     std::uint64_t done = 0;
@@ -77,10 +79,10 @@ TransferResult runTransfer(FileInput& input, FileOutput& output, TransferObserve
         }
     }
     finish();
-    if (observer) {
+    if (observer && step == CommitStep::Now) {
         observer->flushing();
     }
-    guard.commit();
+    guard.commit(step);
     return TransferResult::Written;
 }
 
@@ -109,7 +111,7 @@ void ExpectBlockLength(FileInput& input) {
 }
 
 TransferResult EncryptTransfer(FileInput& input, FileOutput& output, StreamEncryptor& encryptor,
-                               TransferObserver* observer, EncryptionForms forms) {
+                               TransferObserver* observer, EncryptionForms forms, CommitStep step) {
     // Nothing, not even the header, may reach an output written to directly for an empty input.
     ExpectSomethingToEncrypt(input);
     std::optional<ArmorEncoder> armor;
@@ -150,7 +152,7 @@ TransferResult EncryptTransfer(FileInput& input, FileOutput& output, StreamEncry
             .atByte(offset);
     };
     return runTransfer(
-        input, output, observer,
+        input, output, observer, step,
         [&](std::span<const std::uint8_t> part) {
             if (!text) {
                 encrypt(part);
@@ -181,7 +183,7 @@ TransferResult EncryptTransfer(FileInput& input, FileOutput& output, StreamEncry
 }
 
 TransferResult DecryptTransfer(FileInput& input, FileOutput& output, StreamDecryptor& decryptor,
-                               TransferObserver* observer, DecryptionForms forms) {
+                               TransferObserver* observer, DecryptionForms forms, CommitStep step) {
     std::optional<ArmorDecoder> armor;
     if (forms.block == BlockForm::Armored) {
         armor.emplace();
@@ -252,7 +254,7 @@ TransferResult DecryptTransfer(FileInput& input, FileOutput& output, StreamDecry
     };
 
     return runTransfer(
-        input, output, observer,
+        input, output, observer, step,
         [&](std::span<const std::uint8_t> part) {
             if (!armor) {
                 decrypt(part);

@@ -18,6 +18,7 @@
 #include "cipher/dynamic_cipher.h"
 #include "cipher/stream_cipher.h"
 #include "command/file_job.h"
+#include "command/file_run.h"
 #include "command/input_inspection.h"
 #include "command/run_plan.h"
 #include "platform/file_name_quoting.h"
@@ -463,6 +464,30 @@ FileCommandResult runSeveralFiles(const FileCommandContext& context, Direction d
                                    ? QStringLiteral("正在加密 %1 个文件…").arg(count)
                                    : QStringLiteral("正在解密 %1 个文件…").arg(count),
                                total);
+        // Each file's result is put in place while the next is read; what became of it is
+        // recorded in its turn.
+        FileRun run;
+        const auto record = [&](qsizetype i) {
+            return [&items, i](const FileOutcome& outcome) {
+                RunItem& item = items[i];
+                switch (outcome.status) {
+                    case FileOutcome::Status::Written:
+                        item.written = true;
+                        break;
+                    case FileOutcome::Status::Cancelled:
+                        item.problem = QStringLiteral("已取消，“%1” 保持原样")
+                                           .arg(shownName(item.file.target));
+                        break;
+                    case FileOutcome::Status::Failed:
+                        item.problem = outcome.error && outcome.error->role() == FileRole::Input
+                                           ? QStringLiteral("无法读取：%1")
+                                                 .arg(reasonText(outcome.error->reason(),
+                                                                 outcome.error->line()))
+                                           : outcomeText(outcome);
+                        break;
+                }
+            };
+        };
         std::uint64_t offset = 0;
         for (qsizetype i = 0; i < count; ++i) {
             RunItem& item = items[i];
@@ -485,31 +510,17 @@ FileCommandResult runSeveralFiles(const FileCommandContext& context, Direction d
                     FileOutput output =
                         FileOutput::open(item.file.target, &input, {.regularFileOnly = true});
                     ProgressObserver observer(context.progress, offset);
-                    FileOutcome outcome;
+                    FileOutcome::Status transferred;
                     if (direction == Direction::Encrypt) {
                         StreamEncryptor encryptor(keyText, (*seeds)());
-                        outcome = RunEncryption(input, output, encryptor, {}, &observer);
+                        transferred = run.encrypt(input, std::move(output), encryptor, {},
+                                                  &observer, record(i));
                     } else {
                         StreamDecryptor decryptor(keyText);
-                        outcome = RunDecryption(input, output, decryptor, verdict.forms, &observer);
+                        transferred = run.decrypt(input, std::move(output), decryptor,
+                                                  verdict.forms, &observer, record(i));
                     }
-                    switch (outcome.status) {
-                        case FileOutcome::Status::Written:
-                            item.written = true;
-                            break;
-                        case FileOutcome::Status::Cancelled:
-                            cancelled = true;
-                            item.problem = QStringLiteral("已取消，“%1” 保持原样")
-                                               .arg(shownName(item.file.target));
-                            break;
-                        case FileOutcome::Status::Failed:
-                            item.problem = outcome.error && outcome.error->role() == FileRole::Input
-                                               ? QStringLiteral("无法读取：%1")
-                                                     .arg(reasonText(outcome.error->reason(),
-                                                                     outcome.error->line()))
-                                               : outcomeText(outcome);
-                            break;
-                    }
+                    cancelled = transferred == FileOutcome::Status::Cancelled;
                 }
             } catch (const FileError& error) {
                 item.problem = error.role() == FileRole::Input
@@ -518,6 +529,10 @@ FileCommandResult runSeveralFiles(const FileCommandContext& context, Direction d
             }
             offset += item.plannedSize;
         }
+        if (!cancelled) {
+            context.progress.setStage(QStringLiteral("正在写入磁盘…"));
+        }
+        run.finish();
     }
 
     const bool allWritten =

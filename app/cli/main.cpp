@@ -30,6 +30,7 @@
 #include "cipher/stream_cipher.h"
 #include "command/block_facts.h"
 #include "command/file_job.h"
+#include "command/file_run.h"
 #include "command/input_inspection.h"
 #include "command/run_plan.h"
 #include "platform/file_name_quoting.h"
@@ -226,8 +227,11 @@ kestrune::RunPlan planOf(const Options& options) {
     return plan;
 }
 
+// One file of the run. Alone (run null) its outcome is thrown as a failure; in a run of several,
+// run puts its result in place together with others and tells report of its outcome in its turn.
 void runFile(const Options& options, const kestrune::PlannedFile& file, KeyText& key,
-             TerminalProgress& progress) {
+             TerminalProgress& progress, kestrune::FileRun* run = nullptr,
+             const kestrune::FileRun::Report& report = {}) {
     using namespace kestrune;
     const bool encrypting = options.command == Command::Encrypt;
     if (file.kept) {
@@ -282,16 +286,23 @@ void runFile(const Options& options, const kestrune::PlannedFile& file, KeyText&
         }
         forms = check();
     }
+    const EncryptionForms encryption{
+        .block = options.armor ? BlockForm::Armored : BlockForm::Binary, .data = data};
     FileOutcome outcome;
     if (encrypting) {
         // The seed is drawn only now that there is something to encrypt.
         StreamEncryptor encryptor(keyText, NextSystemSeed());
-        outcome = RunEncryption(
-            input, output, encryptor,
-            {.block = options.armor ? BlockForm::Armored : BlockForm::Binary, .data = data},
-            &progress);
+        if (run) {
+            run->encrypt(input, std::move(output), encryptor, encryption, &progress, report);
+            return;
+        }
+        outcome = RunEncryption(input, output, encryptor, encryption, &progress);
     } else {
         StreamDecryptor decryptor(keyText);
+        if (run) {
+            run->decrypt(input, std::move(output), decryptor, *forms, &progress, report);
+            return;
+        }
         outcome = RunDecryption(input, output, decryptor, *forms, &progress);
     }
     if (outcome.status == FileOutcome::Status::Failed) {
@@ -319,25 +330,39 @@ int runCipher(const Options& options) {
         runFile(options, plan.files.front(), key, progress);
         return kExitSuccess;
     }
-    // Each failing file is one line; the others still go through.
+    // Each failing file is one line, in the order of the files; the others still go through.
     int status = kExitSuccess;
+    const auto reportFailed = [&](const Failure& failure) {
+        progress.clear();
+        reportFailure(failure);
+        status = kExitFailure;
+    };
+    const kestrune::FileRun::Report report = [&](const kestrune::FileOutcome& outcome) {
+        if (outcome.status == kestrune::FileOutcome::Status::Failed) {
+            if (outcome.error) {
+                endQuietlyIfReaderGone(*outcome.error);
+            }
+            reportFailed(describeOutcome(outcome));
+        }
+    };
+    kestrune::FileRun run;
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         progress.startFile(i + 1);
         try {
-            runFile(options, plan.files[i], key, progress);
+            runFile(options, plan.files[i], key, progress, &run, report);
         } catch (const RunFailure&) {
+            run.finish();
             throw;
         } catch (const Failure& failure) {
-            progress.clear();
-            reportFailure(failure);
-            status = kExitFailure;
+            run.inTurn([&reportFailed, failure] { reportFailed(failure); });
         } catch (const kestrune::FileError& error) {
-            progress.clear();
-            endQuietlyIfReaderGone(error);
-            reportFailure(describeFileError(error));
-            status = kExitFailure;
+            run.inTurn([&reportFailed, error] {
+                endQuietlyIfReaderGone(error);
+                reportFailed(describeFileError(error));
+            });
         }
     }
+    run.finish();
     return status;
 }
 

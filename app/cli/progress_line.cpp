@@ -39,18 +39,28 @@ std::string durationText(double seconds) {
     return format(_("%1 h %2 min"), {std::to_string(whole / 3600), two(whole / 60 % 60)});
 }
 
+Progress progressOf(const TransferRate& rate, std::uint64_t doneBytes,
+                    std::optional<std::uint64_t> totalBytes, std::size_t fileNumber,
+                    std::size_t fileCount) {
+    Progress progress{doneBytes,    totalBytes, rate.bytesPerSecond(),
+                      std::nullopt, fileNumber, fileCount};
+    // A file that grew past its size is reported by the pipeline; no time left is made up here.
+    if (totalBytes && *totalBytes >= doneBytes) {
+        progress.timeLeft = rate.timeLeft(*totalBytes - doneBytes);
+    }
+    return progress;
+}
+
 std::string progressText(const Progress& progress) {
-    const auto done = static_cast<double>(progress.doneBytes);
-    std::string text = byteText(done);
+    std::string text = byteText(static_cast<double>(progress.doneBytes));
     if (progress.totalBytes) {
         text = format(_("%1 of %2"), {text, byteText(static_cast<double>(*progress.totalBytes))});
     }
-    const double rate = progress.elapsedSeconds > 0 ? done / progress.elapsedSeconds : 0;
-    if (rate > 0) {
-        text += format(_(", %1/s"), {byteText(rate)});
-        if (progress.totalBytes && *progress.totalBytes >= progress.doneBytes) {
-            const auto left = static_cast<double>(*progress.totalBytes - progress.doneBytes);
-            text += format(_(", %1 left"), {durationText(left / rate)});
+    if (progress.bytesPerSecond && *progress.bytesPerSecond > 0) {
+        text += format(_(", %1/s"), {byteText(*progress.bytesPerSecond)});
+        if (progress.timeLeft) {
+            text += format(_(", %1 left"),
+                           {durationText(static_cast<double>(progress.timeLeft->count()))});
         }
     }
     if (progress.fileCount > 1) {

@@ -99,8 +99,9 @@ TerminalProgress::TerminalProgress(int fd, std::size_t fileCount, int dataFd)
     : m_fd(fd),
       m_isTerminal(isatty(fd) == 1 && !sameTerminal(fd, dataFd)),
       m_fileCount(fileCount),
-      m_runStart(Clock::now()),
-      m_fileStart(m_runStart) {}
+      m_runStart(Clock::now()) {
+    m_rate.start(m_runStart);
+}
 
 TerminalProgress::~TerminalProgress() {
     clear();
@@ -108,7 +109,8 @@ TerminalProgress::~TerminalProgress() {
 
 void TerminalProgress::startFile(std::size_t number) {
     m_fileNumber = number;
-    m_fileStart = Clock::now();
+    m_bytesBefore += m_fileDone;
+    m_fileDone = 0;
 }
 
 bool TerminalProgress::advance(std::uint64_t doneBytes, std::optional<std::uint64_t> totalBytes) {
@@ -116,6 +118,8 @@ bool TerminalProgress::advance(std::uint64_t doneBytes, std::optional<std::uint6
         return true;
     }
     const Clock::time_point now = Clock::now();
+    m_fileDone = doneBytes;
+    m_rate.sample(now, m_bytesBefore + doneBytes);
     if (now - m_runStart < kQuietStart || (m_shown && now - m_lastDrawn < kRedrawInterval)) {
         return true;
     }
@@ -124,9 +128,7 @@ bool TerminalProgress::advance(std::uint64_t doneBytes, std::optional<std::uint6
         watchSignals(m_fd);
     }
     m_shown = true;
-    const Progress progress{doneBytes, totalBytes,
-                            std::chrono::duration<double>(now - m_fileStart).count(), m_fileNumber,
-                            m_fileCount};
+    const Progress progress = progressOf(m_rate, doneBytes, totalBytes, m_fileNumber, m_fileCount);
     // Back to the start of the line, the text, and the rest of the old line erased.
     writeAll(m_fd, "\r" + progressText(progress) + "\x1b[K");
     return true;

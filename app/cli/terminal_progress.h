@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "command/transfer_rate.h"
 #include "platform/file_transfer.h"
 
 namespace kestrune::cli {
@@ -23,7 +24,7 @@ public:
     TerminalProgress(const TerminalProgress&) = delete;
     TerminalProgress& operator=(const TerminalProgress&) = delete;
 
-    // The next file, numbered from 1, starts.
+    // The next file, numbered from 1, starts; the one before it is done.
     void startFile(std::size_t number);
     bool advance(std::uint64_t doneBytes, std::optional<std::uint64_t> totalBytes) override;
     // Removes the line, before a message or at the end.
@@ -36,8 +37,11 @@ private:
     std::size_t m_fileCount;
     std::size_t m_fileNumber = 1;
     Clock::time_point m_runStart;
-    Clock::time_point m_fileStart;
     Clock::time_point m_lastDrawn;
+    // The rate follows the bytes of the whole run, so that it carries on from file to file.
+    TransferRate m_rate;
+    std::uint64_t m_bytesBefore = 0;  // of the files before the current one
+    std::uint64_t m_fileDone = 0;     // of the current one
     bool m_shown = false;
 };
 

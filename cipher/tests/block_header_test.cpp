@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 
 namespace kestrune {
@@ -47,6 +49,40 @@ TEST(BlockHeader, TheWorkedHeaderGivesItsUptimeAndMask) {
     ASSERT_TRUE(facts.has_value());
     EXPECT_EQ(facts->mask, 43);
     EXPECT_EQ(facts->uptime, 0x12345678u);
+}
+
+// The worked header of the format's description, both ways: the encoder writes exactly these bytes
+// for its seed, and the decoder reads the same fields back from them.
+TEST(BlockHeader, EncodesAndDecodesTheWorkedHeader) {
+    const std::array<std::uint8_t, kHeaderSize> worked{0x87, 0x82, 0xE0, 0xC6,
+                                                       0x53, 0x7D, 0x1F, 0x39};
+    EXPECT_EQ(EncodeBlockHeader({.uptime = 0x12345678u, .mask = 43}), worked);
+    const HeaderFields fields = DecodeBlockHeader(worked);
+    EXPECT_TRUE(fields.wellFormed);
+    EXPECT_EQ(fields.mask, 43);
+    EXPECT_EQ(fields.stamp, (std::array<std::uint8_t, 4>{0x53, 0x7D, 0x1F, 0x39}));
+    EXPECT_EQ(fields.timeBytes, (std::array<std::uint8_t, 4>{0x78, 0x56, 0x34, 0x12}));
+}
+
+// Every seed's header decodes to its own mask and time bytes, and is the one the whole-block
+// encryptor puts in front of the data.
+TEST(BlockHeader, EveryEncodedHeaderDecodesToItsSeed) {
+    std::mt19937 rng(11);
+    for (int mask = 0; mask <= 255; ++mask) {
+        const BlockSeed seed{static_cast<std::uint32_t>(rng()), static_cast<std::uint8_t>(mask)};
+        const auto header = EncodeBlockHeader(seed);
+        const HeaderFields fields = DecodeBlockHeader(header);
+        EXPECT_EQ(fields.mask, mask);
+        EXPECT_EQ(fields.wellFormed, mask >= 2) << mask;
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(fields.timeBytes[i], static_cast<std::uint8_t>(seed.uptime >> (8 * i)));
+            EXPECT_EQ(fields.stamp[i], header[4 + i]);
+        }
+        if (mask >= 2) {
+            const Bytes block = DynamicEncrypt(Bytes{9}, "key", [&] { return seed; });
+            EXPECT_TRUE(std::equal(header.begin(), header.end(), block.begin())) << mask;
+        }
+    }
 }
 
 }  // namespace
