@@ -112,7 +112,8 @@ struct RefusedCase {
 
 const RefusedCase kRefusedCases[] = {
     {"NoCommand", {}, "missing command: encrypt, decrypt, info or recover"},
-    {"UnknownCommand", {"scramble"},
+    {"UnknownCommand",
+     {"scramble"},
      "unknown command 'scramble'; the command is encrypt, decrypt, info or recover"},
     {"UnknownShort", {"encrypt", "-x"}, "unknown option '-x'"},
     {"UnknownLong", {"encrypt", "--frobnicate"}, "unknown option '--frobnicate'"},
