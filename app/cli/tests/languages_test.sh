@@ -19,6 +19,12 @@ cd "$scratch" || exit 1
 printf 'plain words\n' >plain.txt
 printf 'abc' >short.bin
 printf 'kept\n' >existing.kes
+# Blocks whose key recover finds (a sentence) and cannot find (one byte: too short to tell).
+printf 'The meeting moves to Thursday at ten in the morning. Please bring the budget figures.\n' >letter.txt
+printf 'x' >one.txt
+printf 'secret key' >key.txt
+LANG=C "$cli" encrypt -k key.txt -o letter.kes letter.txt || { echo "FAIL: encrypt letter.txt" >&2; exit 1; }
+LANG=C "$cli" encrypt -k key.txt -o one.kes one.txt || { echo "FAIL: encrypt one.txt" >&2; exit 1; }
 
 # Each case: exit status | arguments | a piece of the Chinese message | the English message's piece
 cases='0|--help|用法：kestrune-cli encrypt|Usage: kestrune-cli encrypt
@@ -28,6 +34,11 @@ cases='0|--help|用法：kestrune-cli encrypt|Usage: kestrune-cli encrypt
 2|encrypt -n --in-place plain.txt|选项 -n 和 --in-place 不能同时使用|options -n and --in-place cannot be used together
 1|encrypt -n -o existing.kes plain.txt|不替换 '"'existing.kes'"'：它已存在（-n）|not replacing '"'existing.kes'"': it exists (-n)
 1|decrypt -o out short.bin|无法解密 '"'short.bin'"'：它不足 9 个字节，不可能是加密块|cannot decrypt '"'short.bin'"': it holds fewer than 9 bytes, too few for a block
+0|recover letter.kes|letter.kes：找到了密钥（确定）|letter.kes: found a key (sure)
+0|recover letter.kes|'"'"'：ASCII 文本（|'"'"': text in ASCII (
+0|recover letter.kes|比特）："The meeting moves|bits): "The meeting moves
+1|recover one.kes|one.kes：看起来都不对：|one.kes: nothing looks right: 
+1|recover one.kes|（随机数据，或太短无法判断：1 字节）；其中一些：|(random data, or too short to tell: 1 byte); some of them:
 1|encrypt -o out missing.txt|无法读取 '"'missing.txt'"'：|cannot read '"'missing.txt'"': 
 1|info short.bin|short.bin：不是加密块（3 字节；加密块至少有 9 字节）|short.bin: not a block (3 bytes; a block has at least 9)
 1|decrypt -o out plain.txt|不解密 '"'plain.txt'"'：它既不是加密块，也不含文本形式的加密块|will not decrypt '"'plain.txt'"': it is neither a block nor holds an armored block'
