@@ -9,10 +9,10 @@ set -u
 cli=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-failures=0
+# A failure is a line on standard error, which each run of the table sends to the log checked
+# at the end.
 fail() {
     echo "FAIL: $*" >&2
-    failures=$((failures + 1))
 }
 
 cd "$scratch" || exit 1
