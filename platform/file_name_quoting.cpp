@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/text_conversion.h"
+#include "platform/utf8_sequence.h"
 
 namespace kestrune {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/text_codec.h"
-#include "platform/text_conversion.h"
+#include "platform/utf8_sequence.h"
 
 namespace kestrune {
 namespace {

@@ -1,9 +1,11 @@
 #pragma once
 
-// Reading one UTF-8 sequence: the one place that says what well-formed UTF-8 is. The text codec
-// decodes with it, the key-file and file-name checks validate with it.
+// Reading UTF-8 one sequence at a time: the one place that says what well-formed UTF-8 is. The
+// text codec decodes with it; the checks of key files, file names and text input use the two
+// validating functions below it.
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace kestrune {
@@ -56,6 +58,28 @@ struct Utf8Sequence {
         high = 0xBF;
     }
     return {codePoint, trailing + 1, true};
+}
+
+// The length of the well-formed UTF-8 sequence that starts at text[at] (at < text.size()), or 0
+// when the bytes there are not one: an overlong form, a surrogate, a value past U+10FFFF, a stray
+// continuation byte or a sequence cut short.
+[[nodiscard]] inline std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
+    const Utf8Sequence sequence = ReadUtf8Sequence(text, at);
+    return sequence.valid ? sequence.length : 0;
+}
+
+// The offset of the first byte that is not part of a well-formed UTF-8 sequence, or nothing when
+// all of text is well-formed. Overlong forms, surrogates and values past U+10FFFF are not
+// well-formed; an empty text is.
+[[nodiscard]] inline std::optional<std::size_t> FirstInvalidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = Utf8SequenceLength(text, i);
+        if (length == 0) {
+            return i;
+        }
+        i += length;
+    }
+    return std::nullopt;
 }
 
 }  // namespace kestrune

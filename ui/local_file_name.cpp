@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include "platform/text_conversion.h"
+#include "platform/utf8_sequence.h"
 
 namespace kestrune {
 namespace {

@@ -9,7 +9,10 @@
 #include <cerrno>
 
 #include "app/cli/failure.h"
-#include "platform/text_conversion.h"
+#include "platform/descriptor_io.h"
+#include "platform/encoding_conversion.h"
+#include "platform/file_error.h"
+#include "platform/utf8_sequence.h"
 
 namespace kestrune::cli {
 namespace {
@@ -23,10 +26,6 @@ constexpr std::size_t kMaximumKeyFileSize = 4 * kMaximumKeySize + 16;
 constexpr int kKeyAttempts = 3;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-std::error_code lastErrno() {
-    return {errno, std::generic_category()};
-}
 
 class FileDescriptor {
 public:
@@ -44,17 +43,10 @@ private:
     int m_fd;
 };
 
-void writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;  // only the prompt's cosmetics are lost
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
+// Prompts and line breaks on the terminal. A failed write loses only the prompt's cosmetics: the
+// key is still read, and a terminal that cannot be read fails there.
+void show(int terminal, std::string_view text) {
+    static_cast<void>(WriteAll(terminal, text));
 }
 
 // The signal that interrupted the prompt, if any. Only these flags are touched in the handlers.
@@ -159,7 +151,7 @@ KeyFileText keyTextOfFile(std::string_view bytes, const std::optional<std::strin
 std::string readKeyFile(const std::string& path, const std::optional<std::string>& encoding) {
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
-        throw ioFailure(_("cannot read key file %1: %2"), quoted(path), lastErrno());
+        throw ioFailure(_("cannot read key file %1: %2"), quoted(path), LastErrno());
     }
     const auto unusable = [&](const std::string& reason) {
         return Failure(kExitFailure,
@@ -168,25 +160,14 @@ std::string readKeyFile(const std::string& path, const std::optional<std::string
     const auto tooLarge = [&] {
         return unusable(_("its key is larger than 1 MiB, which no key text is"));
     };
-    std::string bytes;
-    std::array<char, 4096> chunk{};
-    for (;;) {
-        const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            throw ioFailure(_("cannot read key file %1: %2"), quoted(path), lastErrno());
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(chunk.data(), static_cast<std::size_t>(got));
-        if (bytes.size() > kMaximumKeyFileSize) {
-            throw tooLarge();
-        }
+    const DescriptorRead read = ReadAll(file.get(), kMaximumKeyFileSize);
+    if (read.error) {
+        throw ioFailure(_("cannot read key file %1: %2"), quoted(path), read.error);
     }
-    KeyFileText key = keyTextOfFile(bytes, encoding);
+    if (read.overLimit) {
+        throw tooLarge();
+    }
+    KeyFileText key = keyTextOfFile(read.bytes, encoding);
     switch (key.problem) {
         case KeyFileText::Problem::None:
             return std::move(key.utf8);
@@ -218,12 +199,12 @@ std::string promptForKey(bool confirm) {
     const FileDescriptor terminal(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
     if (terminal.get() < 0) {
         throw ioFailure(_("cannot ask for the key on the terminal %1: %2"), "'/dev/tty'",
-                        lastErrno());
+                        LastErrno());
     }
     termios original{};
     if (tcgetattr(terminal.get(), &original) != 0) {
         throw ioFailure(_("cannot ask for the key on the terminal %1: %2"), "'/dev/tty'",
-                        lastErrno());
+                        LastErrno());
     }
 
     // A signal must not leave the terminal without echo: while the prompt waits, the signals
@@ -294,13 +275,13 @@ std::string promptForKey(bool confirm) {
     int readError = 0;
     while (done < wanted && g_promptSignal == 0 && readError == 0 && echoError == 0) {
         Entry& entry = entries[done];
-        writeAll(terminal.get(), done == 0 ? _("Key: ") : _("Same key again: "));
+        show(terminal.get(), done == 0 ? _("Key: ") : _("Same key again: "));
         while (g_promptSignal == 0) {
             if (g_stopSignal != 0) {
                 // Stops here, with the terminal as it was, until continued.
                 g_stopSignal = 0;
                 restore(terminal.get(), original);
-                writeAll(terminal.get(), "\n");
+                show(terminal.get(), "\n");
                 signal(SIGTSTP, SIG_DFL);
                 raise(SIGTSTP);
                 sigaction(SIGTSTP, &stopping, nullptr);
@@ -314,7 +295,7 @@ std::string promptForKey(bool confirm) {
                     break;
                 }
                 entry.text.clear();
-                writeAll(terminal.get(), done == 0 ? _("Key: ") : _("Same key again: "));
+                show(terminal.get(), done == 0 ? _("Key: ") : _("Same key again: "));
             }
             char c = 0;
             const ssize_t got = ::read(terminal.get(), &c, 1);
@@ -339,7 +320,7 @@ std::string promptForKey(bool confirm) {
         }
         ++done;
         if (entry.endOfInput) {
-            writeAll(terminal.get(), "\n");  // Ctrl-D leaves the cursor after the prompt
+            show(terminal.get(), "\n");  // Ctrl-D leaves the cursor after the prompt
         }
         if (entry.text.empty()) {
             break;  // refused below
@@ -347,7 +328,7 @@ std::string promptForKey(bool confirm) {
         // A typing mistake in either entry: both are asked for again, a few times.
         if (confirm && done == 2 && entries[0].text != entries[1].text &&
             ++mismatches < kKeyAttempts) {
-            writeAll(terminal.get(), _("The two keys differ; enter the key again.\n"));
+            show(terminal.get(), _("The two keys differ; enter the key again.\n"));
             entries = {};
             done = 0;
         }
@@ -357,7 +338,7 @@ std::string promptForKey(bool confirm) {
     restoreSignals();
     if (g_promptSignal != 0) {
         const int signalNumber = g_promptSignal;
-        writeAll(terminal.get(), "\n");
+        show(terminal.get(), "\n");
         ::raise(signalNumber);
         // Not reached: none of these signals is ignored, so the raise ends the process.
         throw Failure(kExitFailure, _("the key prompt was interrupted; nothing was done"));

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <string>
 #include <string_view>
 
 #include "app/cli/progress_line.h"
+#include "platform/descriptor_io.h"
 
 namespace kestrune::cli {
 namespace {
@@ -18,29 +20,26 @@ namespace {
 constexpr std::chrono::milliseconds kQuietStart{1000};
 constexpr std::chrono::milliseconds kRedrawInterval{200};
 
+constexpr std::string_view kClearLine = "\r\x1b[K";
+
 // The line is cosmetic: a failed write loses nothing.
-void writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
+void draw(int fd, std::string_view text) {
+    static_cast<void>(WriteAll(fd, text));
 }
 
 // While the line is on screen, an interruption (Ctrl-C, a hang-up, kill) clears it before the
 // process ends as the signal says: the next prompt must not start after half a progress line.
-// Only async-signal-safe calls in the handler: write(), sigaction(), raise().
+// Only async-signal-safe calls in the handler: WriteAll() (which calls only write()),
+// sigaction(), raise(); errno is put back as the interrupted code left it.
 constexpr std::array kClearingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 std::array<struct sigaction, kClearingSignals.size()> g_previousActions{};
 volatile sig_atomic_t g_lineFd = -1;
 
 extern "C" void clearLineAndGoOn(int signalNumber) {
+    const int savedErrno = errno;
     const int fd = g_lineFd;
     if (fd >= 0) {
-        constexpr char kClear[] = "\r\x1b[K";
-        [[maybe_unused]] const ssize_t written = ::write(fd, kClear, sizeof kClear - 1);
+        draw(fd, kClearLine);
     }
     // What was there before (the removal of temporary files, or the default) takes the signal
     // again: it is blocked while this handler runs, and delivered as soon as it returns.
@@ -50,6 +49,7 @@ extern "C" void clearLineAndGoOn(int signalNumber) {
             ::raise(signalNumber);
         }
     }
+    errno = savedErrno;
 }
 
 void watchSignals(int fd) {
@@ -130,13 +130,13 @@ bool TerminalProgress::advance(std::uint64_t doneBytes, std::optional<std::uint6
     m_shown = true;
     const Progress progress = progressOf(m_rate, doneBytes, totalBytes, m_fileNumber, m_fileCount);
     // Back to the start of the line, the text, and the rest of the old line erased.
-    writeAll(m_fd, "\r" + progressText(progress) + "\x1b[K");
+    draw(m_fd, "\r" + progressText(progress) + "\x1b[K");
     return true;
 }
 
 void TerminalProgress::clear() {
     if (m_shown) {
-        writeAll(m_fd, "\r\x1b[K");
+        draw(m_fd, kClearLine);
         unwatchSignals();
         m_shown = false;
     }

@@ -15,7 +15,7 @@
 
 #include "cipher/armor.h"
 #include "platform/text_codec.h"
-#include "platform/text_conversion.h"
+#include "platform/utf8_sequence.h"
 
 namespace kestrune {
 namespace {

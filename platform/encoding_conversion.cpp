@@ -1,10 +1,8 @@
-#include "platform/text_conversion.h"
+#include "platform/encoding_conversion.h"
 
 #include <iconv.h>
 
 #include <cerrno>
-
-#include "platform/utf8_sequence.h"
 
 namespace kestrune {
 namespace {
@@ -30,22 +28,6 @@ private:
 };
 
 }  // namespace
-
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
-    const Utf8Sequence sequence = ReadUtf8Sequence(text, at);
-    return sequence.valid ? sequence.length : 0;
-}
-
-std::optional<std::size_t> FirstInvalidUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = Utf8SequenceLength(text, i);
-        if (length == 0) {
-            return i;
-        }
-        i += length;
-    }
-    return std::nullopt;
-}
 
 Utf8Conversion ConvertToUtf8(std::string_view bytes, const std::string& encoding) {
     Utf8Conversion result;
