@@ -389,7 +389,8 @@ int runInfo(const Options& options) {
             reportFailure(failure);
             status = kExitFailure;
             if (options.json) {
-                text += errorJson(path, failure.what()) + separator;
+                const EnglishWords english;
+                text += errorJson(path, describeFileError(error).what()) + separator;
             }
         }
     }

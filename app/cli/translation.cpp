@@ -11,6 +11,8 @@
 namespace kestrune::cli {
 namespace {
 
+bool g_english = false;
+
 // Where the running program is, to tell the build tree from an installed copy.
 std::string programFolder() {
     char path[PATH_MAX];
@@ -43,13 +45,28 @@ void startTranslation() {
     errno = savedErrno;
 }
 
+EnglishWords::EnglishWords() {
+    const char* current = std::setlocale(LC_MESSAGES, nullptr);
+    m_messagesLocale = current != nullptr ? current : "C";
+    std::setlocale(LC_MESSAGES, "C");
+    g_english = true;
+}
+
+EnglishWords::~EnglishWords() {
+    g_english = false;
+    std::setlocale(LC_MESSAGES, m_messagesLocale.c_str());
+}
+
 const char* _(const char* english) {
-    return dgettext(kTextDomain, english);
+    return g_english ? english : dgettext(kTextDomain, english);
 }
 
 const char* n_(const char* one, const char* many, unsigned long long count) {
     // gettext takes an unsigned long; counts beyond it are "many" in every language.
     const unsigned long n = count > ULONG_MAX ? ULONG_MAX : static_cast<unsigned long>(count);
+    if (g_english) {
+        return n == 1 ? one : many;
+    }
     return dngettext(kTextDomain, one, many, n);
 }
 

@@ -32,6 +32,20 @@ constexpr const char* N_(const char* english) {
 // as the language has in the catalogue ("1 byte", "2 bytes"; one form in Chinese).
 [[nodiscard]] const char* n_(const char* one, const char* many, unsigned long long count);
 
+// While one lives, every message is the English text, the system's error texts too, whatever the
+// language: for what --json writes, which scripts read and must not change with the user's
+// language. The tool is single-threaded where it uses one.
+class EnglishWords {
+public:
+    EnglishWords();
+    ~EnglishWords();
+    EnglishWords(const EnglishWords&) = delete;
+    EnglishWords& operator=(const EnglishWords&) = delete;
+
+private:
+    std::string m_messagesLocale;
+};
+
 // pattern with %1, %2, ... replaced by the arguments in order, so that a translation may put
 // them where its language wants them. "%%" is a percent sign.
 [[nodiscard]] std::string format(std::string_view pattern,

@@ -27,6 +27,7 @@ LANG=C "$cli" encrypt -k key.txt -o letter.kes letter.txt || { echo "FAIL: encry
 LANG=C "$cli" encrypt -k key.txt -o one.kes one.txt || { echo "FAIL: encrypt one.txt" >&2; exit 1; }
 
 # Each case: exit status | arguments | a piece of the Chinese message | the English message's piece
+# (--json is the same in every language: scripts read it)
 cases='0|--help|用法：kestrune-cli encrypt|Usage: kestrune-cli encrypt
 0|--help|-n, --no-clobber         从不替换已存在的文件|-n, --no-clobber         never replace a file that exists
 2|scramble|未知命令 '"'scramble'"'；命令为 encrypt、decrypt、info 或 recover|unknown command '"'scramble'"'; the command is encrypt, decrypt, info or recover
@@ -40,6 +41,7 @@ cases='0|--help|用法：kestrune-cli encrypt|Usage: kestrune-cli encrypt
 1|recover one.kes|one.kes：看起来都不对：|one.kes: nothing looks right: 
 1|recover one.kes|（随机数据，或太短无法判断：1 字节）；其中一些：|(random data, or too short to tell: 1 byte); some of them:
 1|encrypt -o out missing.txt|无法读取 '"'missing.txt'"'：|cannot read '"'missing.txt'"': 
+1|info --json missing.kes|"error":"cannot read '"'"'missing.kes'"'"': No such file or directory"|"error":"cannot read '"'"'missing.kes'"'"': No such file or directory"
 1|info short.bin|short.bin：不是加密块（3 字节；加密块至少有 9 字节）|short.bin: not a block (3 bytes; a block has at least 9)
 1|decrypt -o out plain.txt|不解密 '"'plain.txt'"'：它既不是加密块，也不含文本形式的加密块|will not decrypt '"'plain.txt'"': it is neither a block nor holds an armored block'
 
