@@ -1,5 +1,7 @@
 #include "command/file_job.h"
 
+#include "command/data_judgement.h"
+
 namespace kestrune {
 namespace {
 
@@ -58,8 +60,13 @@ FileOutcome RunEncryption(FileInput& input, FileOutput& output, StreamEncryptor&
 
 FileOutcome RunDecryption(FileInput& input, FileOutput& output, StreamDecryptor& decryptor,
                           DecryptionForms forms, TransferObserver* observer, CommitStep step) {
-    return outcomeOf(
+    FileOutcome outcome = outcomeOf(
         output, [&] { return DecryptTransfer(input, output, decryptor, observer, forms, step); });
+    if (outcome.status == FileOutcome::Status::Written) {
+        const std::span<const std::uint8_t> start = output.start();
+        outcome.keyLooksWrong = LooksLikeWrongKey(start, output.bytesWritten() == start.size());
+    }
+    return outcome;
 }
 
 }  // namespace kestrune

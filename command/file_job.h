@@ -23,6 +23,9 @@ struct FileOutcome {
     // Failed: the bytes that had already gone to an output written to directly (standard
     // output, a pipe, a device), which a reader there has. A replaced target never has any.
     std::uint64_t bytesAlreadyOut = 0;
+    // Written, for a decryption: the data looks like neither text nor a known file type, so the
+    // key was likely wrong (command/data_judgement.h). Each front end says so beside the result.
+    bool keyLooksWrong = false;
 };
 
 // How to decrypt an input of this kind, or why not: empty, too short, or not a block unless

@@ -12,6 +12,7 @@ struct FileRun::Pending {
     explicit Pending(FileOutput finished) : output(std::move(finished)) {}
     FileOutput output;    // the worker's while queued or running
     FileOutcome outcome;  // set by the worker
+    bool keyLooksWrong = false;  // the transfer's judgement, which the commit keeps
     bool done = false;    // under m_mutex
 };
 
@@ -80,6 +81,7 @@ FileOutcome::Status FileRun::decrypt(FileInput& input, FileOutput output,
 
 FileOutcome::Status FileRun::handOver(FileOutcome outcome, FileOutput output, Report report) {
     const FileOutcome::Status transferred = outcome.status;
+    const bool keyLooksWrong = outcome.keyLooksWrong;
     if (transferred == FileOutcome::Status::Written && !output.replacesTarget()) {
         // Nothing to flush; and what follows on the same stream must come after it.
         outcome = commitOutcome(output);
@@ -88,6 +90,7 @@ FileOutcome::Status FileRun::handOver(FileOutcome outcome, FileOutput output, Re
     if (transferred != FileOutcome::Status::Written || !output.replacesTarget()) {
         auto finished = std::make_shared<Pending>(std::move(output));
         finished->outcome = std::move(outcome);
+        finished->keyLooksWrong = keyLooksWrong;
         finished->done = true;
         m_entries.push_back({std::move(finished), std::move(report), {}});
         reportUpTo(m_commitsInFlight);
@@ -95,6 +98,7 @@ FileOutcome::Status FileRun::handOver(FileOutcome outcome, FileOutput output, Re
     }
 
     auto pending = std::make_shared<Pending>(std::move(output));
+    pending->keyLooksWrong = keyLooksWrong;
     m_entries.push_back({pending, std::move(report), {}});
     bool queued = false;
     {
@@ -146,7 +150,10 @@ void FileRun::reportUpTo(std::size_t waiting) {
             Entry entry = std::move(m_entries.front());
             m_entries.pop_front();
             if (entry.pending && entry.report) {
-                entry.report(entry.pending->outcome);
+                FileOutcome& outcome = entry.pending->outcome;
+                outcome.keyLooksWrong =
+                    entry.pending->keyLooksWrong && outcome.status == FileOutcome::Status::Written;
+                entry.report(outcome);
             } else if (entry.settled) {
                 entry.settled();
             }

@@ -32,13 +32,14 @@ std::optional<Identity> identityOf(const fs::path& path) {
     return IdentityOf(status);
 }
 
-bool endsWithBlockExtension(const std::string& name) {
-    if (name.size() <= kBlockFileExtension.size()) {
+// Whether name ends with extension (of any case) after at least one character of its own.
+bool endsWith(const std::string& name, std::string_view extension) {
+    if (name.size() <= extension.size()) {
         return false;
     }
-    const std::string tail = name.substr(name.size() - kBlockFileExtension.size());
+    const std::string tail = name.substr(name.size() - extension.size());
     return std::equal(
-        tail.begin(), tail.end(), kBlockFileExtension.begin(), kBlockFileExtension.end(),
+        tail.begin(), tail.end(), extension.begin(), extension.end(),
         [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
@@ -52,13 +53,16 @@ fs::path comparableName(const fs::path& path) {
 
 }  // namespace
 
-fs::path ResultFileName(Direction direction, const fs::path& input) {
+fs::path ResultFileName(Direction direction, const fs::path& input, bool armored) {
     const std::string name = input.filename().string();
     if (direction == Direction::Encrypt) {
-        return fs::path(name + std::string(kBlockFileExtension));
+        return fs::path(name + std::string(armored ? kArmoredBlockFileExtension
+                                                   : kBlockFileExtension));
     }
-    if (endsWithBlockExtension(name)) {
-        return fs::path(name.substr(0, name.size() - kBlockFileExtension.size()));
+    for (const std::string_view extension : {kArmoredBlockFileExtension, kBlockFileExtension}) {
+        if (endsWith(name, extension)) {
+            return fs::path(name.substr(0, name.size() - extension.size()));
+        }
     }
     return fs::path(name);
 }
@@ -127,7 +131,7 @@ RunPlan PlanRun(Direction direction, std::span<const fs::path> inputs,
                 file.target = destination.path;
                 break;
             case Destination::Kind::Folder:
-                file.target = destination.path / ResultFileName(direction, input);
+                file.target = destination.path / ResultFileName(direction, input, destination.armored);
                 break;
             case Destination::Kind::OwnInput:
                 file.target = input;

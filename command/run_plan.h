@@ -27,14 +27,19 @@ struct Destination {
     std::filesystem::path path;
     // A target that exists already is kept (PlannedFile::kept), as `cp -n` keeps it.
     bool keepExisting = false;
+    // Encryption writes armored blocks, named as such in a folder (ResultFileName).
+    bool armored = false;
 };
 
-// The name of an input's result in a folder: encryption adds ".kes"; decryption removes a
-// trailing ".kes" (of any case) and otherwise keeps the name.
+// The name of an input's result in a folder: encryption adds ".kes", or ".kes.txt" for an
+// armored block (text, which the desktop then knows by that name); decryption removes a trailing
+// ".kes.txt" or ".kes" (of any case) and otherwise keeps the name.
 [[nodiscard]] std::filesystem::path ResultFileName(Direction direction,
-                                                   const std::filesystem::path& input);
+                                                   const std::filesystem::path& input,
+                                                   bool armored = false);
 
 inline constexpr std::string_view kBlockFileExtension = ".kes";
+inline constexpr std::string_view kArmoredBlockFileExtension = ".kes.txt";
 
 struct PlannedFile {
     std::filesystem::path input;   // empty: standard input

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_model.h"
+
 namespace kestrune {
 
 enum class TextEncoding { None, Utf8, CodePage936 };
@@ -24,16 +26,6 @@ struct DataKind {
     bool signature = false;  // recognised by its signature rather than by looking like text
     [[nodiscard]] bool isText() const { return mimeType.starts_with("text/"); }
 };
-
-// The evidence that bytes are text, in the two encodings the program meets.
-struct TextEvidence {
-    double utf8Bits = 0;
-    double codePageBits = 0;  // code page 936 (GBK)
-};
-
-// bytes judged as text; complete says whether they are all of the data, so that a character cut
-// off at the end counts neither way when they are not. Pure function of its input.
-[[nodiscard]] TextEvidence JudgeText(std::span<const std::uint8_t> bytes, bool complete);
 
 // Evidence beyond libmagic's signature for the types that libmagic recognises by a few bytes
 // alone (gzip, ZIP, JPEG): how well the rest of their header holds together; 0 for other types.

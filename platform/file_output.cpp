@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -260,6 +261,7 @@ struct FileOutput::State {
     TemporaryName temporary;  // the temporary's name while it has one (registered)
     std::uint64_t written = 0;
     std::uint64_t writebackStart = 0;
+    std::vector<std::uint8_t> start;  // the first kKeptStart bytes given to write()
 
     State() = default;
     State(const State&) = delete;
@@ -569,10 +571,19 @@ std::uint64_t FileOutput::bytesWritten() const {
     return m_state->written;
 }
 
+std::span<const std::uint8_t> FileOutput::start() const {
+    return m_state->start;
+}
+
 void FileOutput::write(std::span<const std::uint8_t> bytes) {
     State& state = *m_state;
     if (state.finished || state.failed) {
         fail(state.path, EBADF);
+    }
+    if (state.start.size() < kKeptStart) {
+        const std::size_t kept = std::min(bytes.size(), kKeptStart - state.start.size());
+        state.start.insert(state.start.end(), bytes.begin(),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(kept));
     }
     while (!bytes.empty()) {
         const ssize_t written = ::write(state.fd, bytes.data(), bytes.size());

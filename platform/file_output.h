@@ -26,6 +26,7 @@
 // (also when named as /dev/stdout, /dev/stderr, /proc/self/fd/2 and the like, or by the file they
 // were redirected to), so that `>> log` appends.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -70,6 +71,10 @@ public:
     // The bytes write() has put out so far. For an output written to directly, what a reader
     // already has if the command fails now.
     [[nodiscard]] std::uint64_t bytesWritten() const;
+    // The first bytes write() was given, up to kKeptStart of them: enough to judge what the data
+    // is (command/data_judgement.h) once it is written.
+    [[nodiscard]] std::span<const std::uint8_t> start() const;
+    static constexpr std::size_t kKeptStart = 4096;
 
     void write(std::span<const std::uint8_t> bytes);  // throws FileError
     // Flushes and, for a replacement, puts the new file in place. Throws FileError.

@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "app/cli/translation.h"
-#include "platform/file_name_quoting.h"
 
 namespace kestrune::cli {
 
@@ -35,10 +35,5 @@ private:
     return Failure(kExitFailure, format(pattern, {what, error.message()}));
 }
 
-// A file as messages name it: quoted, so that names with spaces read unambiguously, and with
-// control characters escaped, so that a message stays one line and harmless on a terminal.
-[[nodiscard]] inline std::string quoted(const std::string& path) {
-    return QuotedFileName(path);
-}
 
 }  // namespace kestrune::cli

@@ -7,15 +7,41 @@
 #include "platform/file_name_quoting.h"
 
 namespace kestrune::cli {
+namespace {
+
+// The armor's reasons in the user's language, by their value (the armor's own texts are English).
+std::string armorReason(ArmorError error) {
+    switch (error) {
+        case ArmorError::None:
+            break;
+        case ArmorError::NoBlock:
+            return _("no '-----BEGIN KESTRUNE BLOCK-----' line");
+        case ArmorError::MissingEnd:
+            return _("missing '-----END KESTRUNE BLOCK-----' line");
+        case ArmorError::SeveralBlocks:
+            return _("more than one block");
+        case ArmorError::BadLineShape:
+            return _("Base64 lines must be 64 characters, only the last one shorter");
+        case ArmorError::BadCharacter:
+            return _("a character that is not Base64");
+        case ArmorError::BadPadding:
+            return _("bad Base64 padding");
+        case ArmorError::NonZeroPadBits:
+            return _("Base64 padding bits that are not zero");
+    }
+    return std::string(ArmorErrorText(error));
+}
+
+}  // namespace
 
 std::string shownName(const std::filesystem::path& path, FileRole role) {
     if (path.empty()) {
         return role == FileRole::Input ? _("standard input") : _("standard output");
     }
-    return QuotedFileName(path.native());
+    return quoted(path.native());
 }
 
-Failure describeFileError(const FileError& error) {
+Failure describeFileError(const FileError& error, bool forceOffered) {
     const std::string name = shownName(error.path(), error.role());
     const auto failure = [](const std::string& text) { return Failure(kExitFailure, text); };
     if (error.is(FileProblem::InputEmpty)) {
@@ -27,8 +53,11 @@ Failure describeFileError(const FileError& error) {
             format(_("cannot write %1: it is the input file itself; nothing was written"), {name}));
     }
     if (error.is(FileProblem::NotABlock)) {
-        return failure(format(_("will not decrypt %1: it is not a block (its header fails the "
-                                "block check); --force decrypts it anyway"),
+        return failure(format(forceOffered ? _("will not decrypt %1: it is not a block (its "
+                                               "header fails the block check); --force decrypts "
+                                               "it anyway")
+                                           : _("will not decrypt %1: it is not a block (its "
+                                               "header fails the block check)"),
                               {name}));
     }
     if (error.is(FileProblem::InputTooShort)) {
@@ -48,7 +77,7 @@ Failure describeFileError(const FileError& error) {
                 format(_("will not decrypt %1: it is neither a block nor holds an armored block"),
                        {name}));
         }
-        const std::string reason(ArmorErrorText(armorError));
+        const std::string reason = armorReason(armorError);
         return failure(
             error.line() > 0
                 ? format(_("cannot decrypt %1: a damaged armored block at line %2: %3"),
@@ -67,22 +96,22 @@ Failure describeFileError(const FileError& error) {
     if (error.is(FileProblem::FolderNotWritable)) {
         reason = format(
             _("cannot create a file in the folder %1: %2"),
-            {QuotedFileName(error.folder().native()), std::generic_category().message(EACCES)});
+            {quoted(error.folder().native()), std::generic_category().message(EACCES)});
     }
     if (!error.leftBehind().empty()) {
         reason += format(_("; the unfinished result %1 could not be removed"),
-                         {QuotedFileName(error.leftBehind().native())});
+                         {quoted(error.leftBehind().native())});
     }
     return failure(
         format(error.role() == FileRole::Input ? _("cannot read %1: %2") : _("cannot write %1: %2"),
                {name, reason}));
 }
 
-Failure describeOutcome(const FileOutcome& outcome) {
+Failure describeOutcome(const FileOutcome& outcome, bool forceOffered) {
     if (!outcome.error) {
         return Failure(kExitFailure, _("the command failed"));
     }
-    const Failure failure = describeFileError(*outcome.error);
+    const Failure failure = describeFileError(*outcome.error, forceOffered);
     if (outcome.bytesAlreadyOut == 0) {
         return failure;
     }
@@ -97,7 +126,7 @@ Failure describeOutcome(const FileOutcome& outcome) {
                               {std::to_string(bytes)}));
 }
 
-Failure describePlanRefusal(const RunPlan& plan, bool namedOutput) {
+Failure describePlanRefusal(const RunPlan& plan, bool namedOutput, bool inPlaceOffered) {
     const auto input = [](const std::filesystem::path& path) {
         return shownName(path, FileRole::Input);
     };
@@ -108,6 +137,11 @@ Failure describePlanRefusal(const RunPlan& plan, bool namedOutput) {
         case PlanProblem::FolderUnusable:
             return ioFailure(_("cannot write into %1: %2"), target, plan.folderError);
         case PlanProblem::TargetIsInput:
+            if (plan.ownInput && !inPlaceOffered) {
+                return Failure(kExitFailure,
+                               format(_("%1 is the input %2 itself; nothing was written"),
+                                      {target, input(plan.input)}));
+            }
             if (plan.ownInput) {
                 return Failure(
                     kExitFailure,

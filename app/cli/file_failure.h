@@ -13,14 +13,17 @@ namespace kestrune::cli {
 
 // "cannot read 'in.bin': No such file or directory", "cannot write 'out.bin': No space left on
 // device", "cannot read standard input: ...". Names are quoted so that no control character
-// reaches the terminal.
-[[nodiscard]] Failure describeFileError(const FileError& error);
+// reaches the terminal. forceOffered: the command takes --force, and a message may suggest it
+// (recover refuses it).
+[[nodiscard]] Failure describeFileError(const FileError& error, bool forceOffered = true);
 
 // A failed file, and how much of its data already went where it was written to directly.
-[[nodiscard]] Failure describeOutcome(const FileOutcome& outcome);
+[[nodiscard]] Failure describeOutcome(const FileOutcome& outcome, bool forceOffered = true);
 
-// Why a run was refused before anything was written. namedOutput: the target was given with -o.
-[[nodiscard]] Failure describePlanRefusal(const RunPlan& plan, bool namedOutput);
+// Why a run was refused before anything was written. namedOutput: the target was given with -o;
+// inPlaceOffered: the command takes --in-place, and the message may suggest it.
+[[nodiscard]] Failure describePlanRefusal(const RunPlan& plan, bool namedOutput,
+                                          bool inPlaceOffered = true);
 
 // A file as messages name it; standard input or output for an empty path.
 [[nodiscard]] std::string shownName(const std::filesystem::path& path, FileRole role);

@@ -20,6 +20,7 @@
 #include "app/cli/block_info.h"
 #include "app/cli/failure.h"
 #include "app/cli/file_failure.h"
+#include "app/cli/help_columns.h"
 #include "app/cli/key_source.h"
 #include "app/cli/options.h"
 #include "app/cli/recover_command.h"
@@ -77,8 +78,8 @@ standard output; an encrypted block is never written to a terminal.
                            CR LF), so that both show the same text
   -o, --output OUTPUT      write to OUTPUT ('-' is standard output), replacing
                            it only once the result is complete and on disk
-  -O, --output-dir DIR     write each result into DIR: encrypting adds .kes to
-                           its input's name, decrypting removes it
+  -O, --output-dir DIR     write each result into DIR: encrypting adds .kes (with
+                           -a: .kes.txt) to its input's name, decrypting removes it
       --in-place           let a result replace its own input (alone: each
                            input is replaced); a wrong key cannot be detected
   -n, --no-clobber         never replace a file that exists: each such target
@@ -219,12 +220,25 @@ kestrune::RunPlan planOf(const Options& options) {
         destination = {Destination::Kind::OwnInput, {}};
     }
     destination.keepExisting = options.noClobber;
+    destination.armored = options.armor && options.command == Command::Encrypt;
     kestrune::RunPlan plan =
         kestrune::PlanRun(directionOf(options), inputs, destination, options.inPlace);
     if (plan.refused()) {
         throw describePlanRefusal(plan, options.output.has_value());
     }
     return plan;
+}
+
+// A decryption whose data looks like noise: written all the same (the status stays 0, as the
+// data may be of a kind nobody recognises), with one line that says so.
+void warnIfKeyLooksWrong(const kestrune::FileOutcome& outcome, const fs::path& input) {
+    if (outcome.keyLooksWrong) {
+        std::fprintf(stderr, "kestrune-cli: %s\n",
+                     format(_("warning: the data decrypted from %1 looks like neither text nor a "
+                              "known file type; the key may be wrong"),
+                            {shownName(input, kestrune::FileRole::Input)})
+                         .c_str());
+    }
 }
 
 // One file of the run. Alone (run null) its outcome is thrown as a failure; in a run of several,
@@ -304,6 +318,8 @@ void runFile(const Options& options, const kestrune::PlannedFile& file, KeyText&
             return;
         }
         outcome = RunDecryption(input, output, decryptor, *forms, &progress);
+        progress.clear();
+        warnIfKeyLooksWrong(outcome, file.input);
     }
     if (outcome.status == FileOutcome::Status::Failed) {
         if (outcome.error) {
@@ -337,19 +353,25 @@ int runCipher(const Options& options) {
         reportFailure(failure);
         status = kExitFailure;
     };
-    const kestrune::FileRun::Report report = [&](const kestrune::FileOutcome& outcome) {
-        if (outcome.status == kestrune::FileOutcome::Status::Failed) {
-            if (outcome.error) {
-                endQuietlyIfReaderGone(*outcome.error);
+    const auto reportOf = [&](const fs::path& input) -> kestrune::FileRun::Report {
+        return [&, input](const kestrune::FileOutcome& outcome) {
+            if (outcome.keyLooksWrong) {
+                progress.clear();
+                warnIfKeyLooksWrong(outcome, input);
             }
-            reportFailed(describeOutcome(outcome));
-        }
+            if (outcome.status == kestrune::FileOutcome::Status::Failed) {
+                if (outcome.error) {
+                    endQuietlyIfReaderGone(*outcome.error);
+                }
+                reportFailed(describeOutcome(outcome));
+            }
+        };
     };
     kestrune::FileRun run;
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         progress.startFile(i + 1);
         try {
-            runFile(options, plan.files[i], key, progress, &run, report);
+            runFile(options, plan.files[i], key, progress, &run, reportOf(plan.files[i].input));
         } catch (const RunFailure&) {
             run.finish();
             throw;
@@ -402,7 +424,7 @@ int run(std::span<const char* const> arguments) {
     const Options options = parseOptions(arguments);
     switch (options.command) {
         case Command::Help:
-            return print(_(kHelp));
+            return print(alignColumns(_(kHelp)));
         case Command::Version:
             return print("kestrune-cli " KESTRUNE_VERSION "\n");
         case Command::Info:

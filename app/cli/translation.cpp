@@ -8,12 +8,14 @@
 #include <clocale>
 #include <string>
 
+#include "platform/file_name_quoting.h"
+
 namespace kestrune::cli {
 namespace {
 
 bool g_english = false;
 
-// Where the running program is, to tell the build tree from an installed copy.
+// Where the running program is, to tell the build tree (any program in it) from an installed copy.
 std::string programFolder() {
     char path[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -32,7 +34,8 @@ void startTranslation() {
     std::setlocale(LC_NUMERIC, "C");
     const std::string folder = programFolder();
     const char* catalogues = KESTRUNE_INSTALLED_LOCALE_DIR;
-    if (!folder.empty() && folder == KESTRUNE_BUILD_PROGRAM_DIR) {
+    const std::string buildTree = KESTRUNE_BUILD_TREE_DIR;
+    if (!folder.empty() && (folder == buildTree || folder.starts_with(buildTree + "/"))) {
         catalogues = KESTRUNE_BUILD_LOCALE_DIR;
     } else if (const auto bin = folder.rfind('/');
                bin != std::string::npos && folder.substr(bin) == "/bin") {
@@ -68,6 +71,19 @@ const char* n_(const char* one, const char* many, unsigned long long count) {
         return n == 1 ? one : many;
     }
     return dngettext(kTextDomain, one, many, n);
+}
+
+std::string quoted(std::string_view name) {
+    // TRANSLATORS: the opening quotation mark around file names and other words quoted in a
+    // message, as in GNU's catalogues: “ in Chinese. Left as ` the names are quoted as a shell
+    // would, 'name'.
+    const std::string_view open = _("`");
+    // TRANSLATORS: the closing quotation mark: ” in Chinese; left as ' for the shell's quoting.
+    const std::string_view close = _("'");
+    if (open == "`" && close == "'") {
+        return QuotedFileName(name);
+    }
+    return std::string(open) + EscapedFileName(name) + std::string(close);
 }
 
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> arguments) {

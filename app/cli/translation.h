@@ -14,9 +14,10 @@ namespace kestrune::cli {
 inline constexpr const char* kTextDomain = "kestrune-cli";
 
 // Takes the language from the environment (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) and finds the
-// catalogues: those of the build tree when the program runs from there, else those installed
-// beside the program (<prefix>/share/locale). Numbers keep the C locale's form, so that scripts
-// read the same digits whatever the language. Call once, first thing in main().
+// catalogues: those of the build tree when the program (the tool or the window) runs from there,
+// else those installed beside the program (<prefix>/share/locale). Numbers keep the C locale's
+// form, so that scripts read the same digits whatever the language. Call once, first thing in
+// main().
 void startTranslation();
 
 // Marks a message for the catalogue where it cannot be translated yet (a constant); _() it where
@@ -45,6 +46,19 @@ public:
 private:
     std::string m_messagesLocale;
 };
+
+// A file (or a word the user typed) as messages name it: quoted, so that names with spaces read
+// unambiguously, and with control characters escaped, so that a message stays one line and
+// harmless on a terminal. Shell-style ('name', $'a\nb') unless the language's catalogue gives
+// quotation marks of its own, as GNU's catalogues do: “name” in Chinese.
+[[nodiscard]] std::string quoted(std::string_view name);
+// The same for a std::string, which std::quoted would otherwise take.
+[[nodiscard]] inline std::string quoted(const std::string& name) {
+    return quoted(std::string_view(name));
+}
+[[nodiscard]] inline std::string quoted(const char* name) {
+    return quoted(std::string_view(name));
+}
 
 // pattern with %1, %2, ... replaced by the arguments in order, so that a translation may put
 // them where its language wants them. "%%" is a percent sign.

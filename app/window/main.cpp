@@ -1,6 +1,7 @@
 // kestrune: the window. No settings; the program lives as long as the window. The command line
 // has --help and --version, which answer without a display, and the files to open: the file
-// manager's "Open With" (Exec=kestrune %F) hands them over as a drop on a button would.
+// manager's "Open With" (Exec=kestrune %F) hands them over. Its words before the window opens
+// come from kestrune-cli's catalogue, in the user's language.
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/cli/help_columns.h"
+#include "app/cli/translation.h"
 #include "app/version.h"
 #include "platform/file_output.h"
 #include "platform/standard_streams.h"
@@ -21,19 +24,25 @@
 
 namespace {
 
-constexpr const char* kUsage = "Usage: kestrune [--help | --version] [FILE...]\n";
+using kestrune::cli::_;
+using kestrune::cli::N_;
+
+constexpr const char* kUsage = N_("Usage: kestrune [--help | --version] [FILE...]\n");
 
 constexpr const char* kHelp =
-    "Usage: kestrune [--help | --version] [FILE...]\n"
-    "Opens the Kestrune window, which encrypts text and files with a key text into\n"
-    "dynamic blocks. The same blocks on the command line: kestrune-cli(1).\n"
-    "\n"
-    "Files named on the command line go to the window's file commands: blocks to\n"
-    "decryption, other files to encryption; for a mix, the window asks which.\n"
-    "\n"
-    "  -h, --help     print this help and exit\n"
-    "      --version  print the version and exit\n"
-    "  --             the arguments after it are files, even when they begin with -\n";
+    N_("Usage: kestrune [--help | --version] [FILE...]\n"
+       "Opens the Kestrune window, which encrypts text and files with a key into\n"
+       "blocks. The same blocks on the command line: kestrune-cli(1).\n"
+       "This is concealment, not strong encryption: anyone who has a block can read\n"
+       "it without the key with at most about a thousand tries.\n"
+       "\n"
+       "Files named on the command line go to the window's file commands: blocks to\n"
+       "decryption, other files to encryption; for a mix, the window asks which.\n"
+       "The window asks for the key first, then where the results go.\n"
+       "\n"
+       "  -h, --help     print this help and exit\n"
+       "      --version  print the version and exit\n"
+       "  --             the arguments after it are files, even when they begin with -\n");
 
 struct CommandLine {
     int status = -1;    // the exit status when answered without the window; -1 to open it
@@ -44,7 +53,7 @@ struct CommandLine {
 CommandLine readCommandLine(int argc, char* argv[]) {
     CommandLine line;
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kHelp, stdout);
+        std::fputs(kestrune::cli::alignColumns(_(kHelp)).c_str(), stdout);
     } else if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("kestrune %s\n", KESTRUNE_VERSION);
     } else {
@@ -55,7 +64,9 @@ CommandLine readCommandLine(int argc, char* argv[]) {
                 optionsEnded = true;
             } else if (!optionsEnded && argument[0] == '-') {
                 // "-" too: the window has no standard input to read.
-                std::fprintf(stderr, "kestrune: unexpected argument '%s'\n%s", argument, kUsage);
+                const std::string message =
+                    kestrune::cli::format(_("unexpected argument %1"), {kestrune::cli::quoted(argument)});
+                std::fprintf(stderr, "kestrune: %s\n%s", message.c_str(), _(kUsage));
                 line.status = 2;
                 return line;
             } else {
@@ -81,10 +92,9 @@ QtMessageHandler g_qtHandler = nullptr;
 
 void startupMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtFatalMsg) {
-        std::fputs(
-            "kestrune: cannot open the window: no display could be opened "
-            "(kestrune-cli works without one)\n",
-            stderr);
+        std::fprintf(stderr, "kestrune: %s\n",
+                     _("cannot open the window: no display could be opened (kestrune-cli works "
+                       "without one)"));
         std::_Exit(1);
     }
     g_heldWarnings += message.toStdString();
@@ -97,6 +107,7 @@ int main(int argc, char* argv[]) {
     // Started with a standard stream closed, the window would otherwise hand that number to a
     // file it writes, and Qt's warnings for standard error would go into the file.
     kestrune::ReserveStandardStreams();
+    kestrune::cli::startTranslation();
     const CommandLine line = readCommandLine(argc, argv);
     if (line.status >= 0) {
         return line.status;
@@ -104,10 +115,9 @@ int main(int argc, char* argv[]) {
     // Without a display Qt would abort; a platform chosen outright (offscreen, vnc) needs none.
     if (!environmentHas("DISPLAY") && !environmentHas("WAYLAND_DISPLAY") &&
         !environmentHas("QT_QPA_PLATFORM")) {
-        std::fputs(
-            "kestrune: cannot open the window: no display (DISPLAY and WAYLAND_DISPLAY are "
-            "unset; kestrune-cli works without one)\n",
-            stderr);
+        std::fprintf(stderr, "kestrune: %s\n",
+                     _("cannot open the window: no display (DISPLAY and WAYLAND_DISPLAY are "
+                       "unset; kestrune-cli works without one)"));
         return 1;
     }
 

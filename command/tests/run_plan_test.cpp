@@ -19,17 +19,23 @@ TEST(ResultFileName, AddsOrRemovesTheBlockExtension) {
     const struct {
         Direction direction;
         const char* input;
+        bool armored;
         const char* result;
     } cases[] = {
-        {Direction::Encrypt, "dir/report.pdf", "report.pdf.kes"},
-        {Direction::Encrypt, "report.kes", "report.kes.kes"},
-        {Direction::Decrypt, "in/report.pdf.kes", "report.pdf"},
-        {Direction::Decrypt, "REPORT.KES", "REPORT"},
-        {Direction::Decrypt, "attachment", "attachment"},
-        {Direction::Decrypt, ".kes", ".kes"},  // a hidden file, not an extension
+        {Direction::Encrypt, "dir/report.pdf", false, "report.pdf.kes"},
+        {Direction::Encrypt, "report.kes", false, "report.kes.kes"},
+        {Direction::Encrypt, "dir/report.pdf", true, "report.pdf.kes.txt"},
+        {Direction::Decrypt, "in/report.pdf.kes", false, "report.pdf"},
+        {Direction::Decrypt, "REPORT.KES", false, "REPORT"},
+        {Direction::Decrypt, "in/report.pdf.kes.txt", false, "report.pdf"},
+        {Direction::Decrypt, "Report.Kes.TXT", false, "Report"},
+        {Direction::Decrypt, "mail.txt", false, "mail.txt"},
+        {Direction::Decrypt, "attachment", false, "attachment"},
+        {Direction::Decrypt, ".kes", false, ".kes"},  // a hidden file, not an extension
+        {Direction::Decrypt, ".kes.txt", false, ".kes.txt"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ResultFileName(c.direction, c.input), fs::path(c.result)) << c.input;
+        EXPECT_EQ(ResultFileName(c.direction, c.input, c.armored), fs::path(c.result)) << c.input;
     }
 }
 

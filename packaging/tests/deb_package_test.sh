@@ -171,6 +171,8 @@ else
         || fail "kestrune-cli could not make a sample block"
     "$root/usr/bin/kestrune-cli" encrypt -a -o "$samples/mail" "$samples/notes.txt" 2>>"$scratch/mime.log" \
         || fail "kestrune-cli could not make a sample armored block"
+    # An armored block further down a text is known by its name alone: .kes.txt wins over .txt.
+    { printf 'Forwarded:\n\n'; cat "$samples/mail"; } >"$samples/reply.kes.txt"
     # The generic desktop's xdg-mime (no desktop session named), which asks File::MimeInfo.
     query() {
         env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
@@ -178,7 +180,8 @@ else
             xdg-mime query "$@" 2>>"$scratch/mime.log"
     }
     # file name -> type -> the desktop entry that opens it
-    for case in "report.kes application/x-kestrune-block" "mail application/x-kestrune-armored-block"; do
+    for case in "report.kes application/x-kestrune-block" "mail application/x-kestrune-armored-block" \
+                "reply.kes.txt application/x-kestrune-armored-block"; do
         set -- $case
         type=$(query filetype "$samples/$1")
         [ "$type" = "$2" ] || fail "xdg-mime query filetype $1: '$type', want $2"
@@ -200,6 +203,12 @@ else
     case "$said" in
         *未知命令*) ;;
         *) fail "kestrune-cli under LANGUAGE=zh_CN does not speak Chinese: $said" ;;
+    esac
+    # The window's entry reads the same catalogue, also without a display.
+    said=$(env -u LC_ALL -u LC_MESSAGES -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LANGUAGE=zh_CN LANG=C.UTF-8 "$root/usr/bin/kestrune" --help 2>&1)
+    case "$said" in
+        *用法*) ;;
+        *) fail "kestrune --help under LANGUAGE=zh_CN is not in Chinese: $said" ;;
     esac
     said=$(env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=C "$root/usr/bin/kestrune-cli" frobnicate 2>&1)
     case "$said" in
