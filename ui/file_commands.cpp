@@ -266,10 +266,29 @@ std::filesystem::path localPath(const QString& path) {
     return LocalPath(path);  // names that are not UTF-8 too
 }
 
+// What a decryption's result looks like when the key was likely wrong.
+const QString kKeyLooksWrong =
+    QStringLiteral("结果既不像文本，也不像常见类型的文件：解密key 中的密钥可能不对。");
+
+// The name a command started from the file manager proposes for one file's result: beside the
+// input, as kestrune-cli -O names it; never the input itself, which a decryption of a file not
+// named .kes would otherwise propose.
+std::filesystem::path proposedTarget(Direction direction, const std::filesystem::path& input) {
+    const std::filesystem::path folder = input.parent_path();
+    std::filesystem::path target = folder / ResultFileName(direction, input);
+    if (target.filename() == input.filename()) {
+        target = folder / (input.stem().native() + std::string("（已解密）") +
+                           input.extension().native());
+    }
+    return target;
+}
+
 // One file, today's flow: the save dialog starts at the input's path and asks before replacing.
+// Started from the file manager, it starts at the proposed name instead, and a note says where
+// the result went.
 FileCommandResult runOneFile(const FileCommandContext& context, Direction direction,
                              std::string_view keyText, const SeedSource* seeds,
-                             const std::filesystem::path& inputPath) {
+                             const std::filesystem::path& inputPath, StartedFrom from) {
     const auto fail = [&](const QString& text) {
         context.messages.showError(text);
         return FileCommandResult::Failed;
@@ -309,6 +328,10 @@ FileCommandResult runOneFile(const FileCommandContext& context, Direction direct
             decryptor.emplace(keyText);
         }
 
+        if (from == StartedFrom::FileManager) {
+            context.dialogs.setFileName(
+                FileNameFromBytes(proposedTarget(direction, inputPath).native()));
+        }
         if (!context.dialogs.show(FileDialogService::Mode::Save)) {
             return FileCommandResult::Cancelled;
         }
@@ -346,8 +369,25 @@ FileCommandResult runOneFile(const FileCommandContext& context, Direction direct
                           : RunDecryption(*input, output, *decryptor, verdict.forms, &observer);
         }
         switch (outcome.status) {
-            case FileOutcome::Status::Written:
+            case FileOutcome::Status::Written: {
+                QString note;
+                if (from == StartedFrom::FileManager) {
+                    note = (direction == Direction::Encrypt
+                                ? QStringLiteral("已把 “%1” 加密到 “%2”。")
+                                : QStringLiteral("已把 “%1” 解密到 “%2”。"))
+                               .arg(shownName(inputPath), shownName(outputPath));
+                } else if (outcome.keyLooksWrong) {
+                    note = QStringLiteral("已把 “%1” 解密到 “%2”。")
+                               .arg(shownName(inputPath), shownName(outputPath));
+                }
+                if (outcome.keyLooksWrong) {
+                    note += QStringLiteral("\n\n") + kKeyLooksWrong;
+                }
+                if (!note.isEmpty()) {
+                    context.messages.showNote(note);
+                }
                 return FileCommandResult::Written;
+            }
             case FileOutcome::Status::Cancelled:
                 return FileCommandResult::Cancelled;
             case FileOutcome::Status::Failed:
@@ -364,6 +404,7 @@ struct RunItem {
     PlannedFile file;
     std::uint64_t plannedSize = 0;  // for the progress; the file may change before its turn
     bool written = false;
+    bool keyLooksWrong = false;  // written, and its data looks like noise
     QString problem;  // why it was not written; empty while nothing went wrong
 };
 
@@ -373,24 +414,41 @@ constexpr qsizetype kListedProblems = 30;
 QString closingMessage(Direction direction, const QList<RunItem>& items) {
     QStringList lines;
     qsizetype written = 0;
+    qsizetype notWritten = 0;
+    qsizetype looksWrong = 0;
     for (const RunItem& item : items) {
         if (item.written) {
             ++written;
+            if (item.keyLooksWrong) {
+                ++looksWrong;
+                lines << QStringLiteral("“%1”：已解密到 “%2”，但%3")
+                             .arg(shownName(item.file.input), shownName(item.file.target),
+                                  kKeyLooksWrong);
+            }
         } else {
+            ++notWritten;
             lines << QStringLiteral("“%1”：%2").arg(shownName(item.file.input), item.problem);
         }
     }
-    const qsizetype notWritten = lines.size();
     if (lines.size() > kListedProblems) {
         const qsizetype more = lines.size() - kListedProblems;
         lines.resize(kListedProblems);
         lines << QStringLiteral("……另有 %1 个文件").arg(more);
     }
-    const QString head = direction == Direction::Encrypt
-                             ? QStringLiteral("%1 个文件中有 %2 个没有加密（已加密 %3 个）：")
-                             : QStringLiteral("%1 个文件中有 %2 个没有解密（已解密 %3 个）：");
-    return head.arg(items.size()).arg(notWritten).arg(written) + QLatin1Char('\n') +
-           lines.join(QLatin1Char('\n'));
+    QString head;
+    if (notWritten == 0) {
+        head = QStringLiteral("%1 个文件已全部解密，其中 %2 个的结果看起来不对：")
+                   .arg(items.size())
+                   .arg(looksWrong);
+    } else {
+        head = (direction == Direction::Encrypt
+                    ? QStringLiteral("%1 个文件中有 %2 个没有加密（已加密 %3 个）：")
+                    : QStringLiteral("%1 个文件中有 %2 个没有解密（已解密 %3 个）："))
+                   .arg(items.size())
+                   .arg(notWritten)
+                   .arg(written);
+    }
+    return head + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
 }
 
 // The folder for a run's results: asked for until the user takes one (also after answering No
@@ -473,6 +531,7 @@ FileCommandResult runSeveralFiles(const FileCommandContext& context, Direction d
                 switch (outcome.status) {
                     case FileOutcome::Status::Written:
                         item.written = true;
+                        item.keyLooksWrong = outcome.keyLooksWrong;
                         break;
                     case FileOutcome::Status::Cancelled:
                         item.problem = QStringLiteral("已取消，“%1” 保持原样")
@@ -537,8 +596,13 @@ FileCommandResult runSeveralFiles(const FileCommandContext& context, Direction d
 
     const bool allWritten =
         std::all_of(items.begin(), items.end(), [](const RunItem& item) { return item.written; });
+    const bool anyLooksWrong = std::any_of(items.begin(), items.end(), [](const RunItem& item) {
+        return item.keyLooksWrong;
+    });
     if (!allWritten) {
         context.messages.showError(closingMessage(direction, items));
+    } else if (anyLooksWrong) {
+        context.messages.showNote(closingMessage(direction, items));
     }
     if (cancelled) {
         return FileCommandResult::Cancelled;
@@ -548,7 +612,7 @@ FileCommandResult runSeveralFiles(const FileCommandContext& context, Direction d
 
 FileCommandResult runFileCommand(const FileCommandContext& context, Direction direction,
                                  std::string_view keyText, const SeedSource* seeds,
-                                 QStringList inputs) {
+                                 QStringList inputs, StartedFrom from) {
     if (inputs.isEmpty()) {
         inputs = context.dialogs.showOpenMany();
         if (inputs.isEmpty()) {
@@ -559,7 +623,7 @@ FileCommandResult runFileCommand(const FileCommandContext& context, Direction di
         context.dialogs.setFileName(inputs.first());
     }
     if (inputs.size() == 1) {
-        return runOneFile(context, direction, keyText, seeds, localPath(inputs.first()));
+        return runOneFile(context, direction, keyText, seeds, localPath(inputs.first()), from);
     }
     return runSeveralFiles(context, direction, keyText, seeds, inputs);
 }
@@ -567,13 +631,14 @@ FileCommandResult runFileCommand(const FileCommandContext& context, Direction di
 }  // namespace
 
 FileCommandResult EncryptFileCommand(const FileCommandContext& context, std::string_view keyText,
-                                     const SeedSource& seeds, const QStringList& inputs) {
-    return runFileCommand(context, Direction::Encrypt, keyText, &seeds, inputs);
+                                     const SeedSource& seeds, const QStringList& inputs,
+                                     StartedFrom from) {
+    return runFileCommand(context, Direction::Encrypt, keyText, &seeds, inputs, from);
 }
 
 FileCommandResult DecryptFileCommand(const FileCommandContext& context, std::string_view keyText,
-                                     const QStringList& inputs) {
-    return runFileCommand(context, Direction::Decrypt, keyText, nullptr, inputs);
+                                     const QStringList& inputs, StartedFrom from) {
+    return runFileCommand(context, Direction::Decrypt, keyText, nullptr, inputs, from);
 }
 
 }  // namespace kestrune

@@ -26,6 +26,12 @@ struct FileCommandContext {
     ProgressFeedback& progress;
 };
 
+// Where a command was started: in the window (its buttons, a drop on them), or outside it, by
+// files opened from the file manager (`kestrune FILE...`). From outside, one file's save dialog
+// proposes the result's name beside the input, as kestrune-cli -O names it (never the input
+// itself), and a note says where the result went once it is written.
+enum class StartedFrom { Window, FileManager };
+
 enum class FileCommandResult {
     Written,    // the target now holds the result
     Cancelled,  // the user cancelled a dialog or the progress, or answered No; nothing was
@@ -45,13 +51,17 @@ enum class FileCommandResult {
 // the rest. A run ends silently when every file was written, otherwise with one message that lists
 // each file not written and why. The result is Written only when every file was.
 FileCommandResult EncryptFileCommand(const FileCommandContext& context, std::string_view keyText,
-                                     const SeedSource& seeds, const QStringList& inputs = {});
+                                     const SeedSource& seeds, const QStringList& inputs = {},
+                                     StartedFrom from = StartedFrom::Window);
 
 // Decrypts files with keyText, in the same way. Inputs shorter than a block with one data byte
 // are refused. An input whose first 8 bytes are no block header gets a question before the save
 // dialog (default No, which ends the command writing nothing); in a run of several files such an
-// input is skipped and listed in the closing message.
+// input is skipped and listed in the closing message. A result whose data looks like neither text
+// nor a known file type (command/data_judgement.h) is written, and a note (one file) or the
+// closing message (several) says that the 解密key may be wrong.
 FileCommandResult DecryptFileCommand(const FileCommandContext& context, std::string_view keyText,
-                                     const QStringList& inputs = {});
+                                     const QStringList& inputs = {},
+                                     StartedFrom from = StartedFrom::Window);
 
 }  // namespace kestrune

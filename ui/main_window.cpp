@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "cipher/dynamic_cipher.h"
@@ -24,6 +25,7 @@
 #include "ui/file_dialog_service.h"
 #include "ui/file_drop_target.h"
 #include "ui/focus_return.h"
+#include "ui/key_question.h"
 #include "ui/long_line_layout.h"
 #include "ui/opened_files.h"
 #include "ui/sample_text.h"
@@ -232,14 +234,30 @@ void MainWindow::openFiles(const QStringList& paths) {
     if (m_fileCommandRunning) {
         return;
     }
+    // The key comes first, once the command is known: the command's own dialogs are modal, and
+    // the key boxes cannot be reached while they are up.
+    const auto run = [this, &paths](bool decrypting) {
+        QLineEdit& keyBox = decrypting ? *m_decryptionKey : *m_encryptionKey;
+        const std::optional<QString> key = askForKey(this, decrypting, keyBox.text(), paths);
+        if (!key) {
+            return;
+        }
+        keyBox.setText(*key);
+        keyBox.setCursorPosition(0);
+        if (decrypting) {
+            decryptFiles(paths, true);
+        } else {
+            encryptFiles(paths, true);
+        }
+    };
     switch (SortOpenedFiles(paths)) {
         case OpenedFiles::None:
             return;
         case OpenedFiles::Blocks:
-            decryptFiles(paths);
+            run(true);
             return;
         case OpenedFiles::Others:
-            encryptFiles(paths);
+            run(false);
             return;
         case OpenedFiles::Mixed:
             break;
@@ -257,9 +275,9 @@ void MainWindow::openFiles(const QStringList& paths) {
     question.setDefaultButton(QMessageBox::Cancel);
     question.exec();
     if (question.clickedButton() == encrypt) {
-        encryptFiles(paths);
+        run(false);
     } else if (question.clickedButton() == decrypt) {
-        decryptFiles(paths);
+        run(true);
     }
 }
 
@@ -287,7 +305,7 @@ private:
 
 }  // namespace
 
-void MainWindow::encryptFiles(const QStringList& inputs) {
+void MainWindow::encryptFiles(const QStringList& inputs, bool fromFileManager) {
     // A drop can be delivered while a command waits for its progress dialog to appear.
     if (m_fileCommandRunning) {
         return;
@@ -297,11 +315,12 @@ void MainWindow::encryptFiles(const QStringList& inputs) {
     ProgressDialogFeedback progress(this);
     runGuarded(messages, [&] {
         EncryptFileCommand({*m_fileDialog, messages, progress},
-                           KeyTextFromUtf8(editBoxText(*m_encryptionKey)), m_seeds, inputs);
+                           KeyTextFromUtf8(editBoxText(*m_encryptionKey)), m_seeds, inputs,
+                           fromFileManager ? StartedFrom::FileManager : StartedFrom::Window);
     });
 }
 
-void MainWindow::decryptFiles(const QStringList& inputs) {
+void MainWindow::decryptFiles(const QStringList& inputs, bool fromFileManager) {
     if (m_fileCommandRunning) {
         return;
     }
@@ -310,7 +329,8 @@ void MainWindow::decryptFiles(const QStringList& inputs) {
     ProgressDialogFeedback progress(this);
     runGuarded(messages, [&] {
         DecryptFileCommand({*m_fileDialog, messages, progress},
-                           KeyTextFromUtf8(editBoxText(*m_decryptionKey)), inputs);
+                           KeyTextFromUtf8(editBoxText(*m_decryptionKey)), inputs,
+                           fromFileManager ? StartedFrom::FileManager : StartedFrom::Window);
     });
 }
 

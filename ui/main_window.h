@@ -45,7 +45,9 @@ public:
 
     // The file commands on the files the program was started with: blocks (raw or armored) to
     // 文件解密's flow, other files to 文件加密's; for a mix, a question asks which (Cancel runs
-    // neither). Nothing happens for an empty list or while a command runs.
+    // neither). Then a small dialog asks for the key, with the key box's text filled in; the key
+    // given goes into the box, and the command runs as started from the file manager
+    // (StartedFrom::FileManager). Nothing happens for an empty list or while a command runs.
     void openFiles(const QStringList& paths);
 
 protected:
@@ -59,8 +61,8 @@ private slots:
 private:
     // The file commands on inputs chosen beforehand (dropped files), or through the open dialog
     // when inputs is empty. A drop that arrives while a command runs is refused.
-    void encryptFiles(const QStringList& inputs);
-    void decryptFiles(const QStringList& inputs);
+    void encryptFiles(const QStringList& inputs, bool fromFileManager = false);
+    void decryptFiles(const QStringList& inputs, bool fromFileManager = false);
 
     SeedSource m_seeds;
     bool m_fileCommandRunning = false;

@@ -11,12 +11,21 @@ bool MessageSink::askYesNo(const QString&) {
     return false;
 }
 
+void MessageSink::showNote(const QString&) {}
+
 MessageBoxSink::MessageBoxSink(QWidget* window) : m_window(window) {}
 
 void MessageBoxSink::showError(const QString& text) {
     const QString title = m_window ? m_window->window()->windowTitle() : QString();
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, m_window);
     // The window speaks Chinese whatever the desktop's language, and so does its message.
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.exec();
+}
+
+void MessageBoxSink::showNote(const QString& text) {
+    const QString title = m_window ? m_window->window()->windowTitle() : QString();
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, m_window);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
 }

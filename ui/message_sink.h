@@ -18,16 +18,21 @@ public:
     // A question to answer with Yes or No, No being the default. True for Yes. Without a user to
     // ask, the answer is No.
     virtual bool askYesNo(const QString& question);
+    // Something the user should know about a result that was written (where it went, that it
+    // looks wrong). Without a user, nobody is told.
+    virtual void showNote(const QString& text);
 };
 
 // A modal warning box over the window, titled with the window's title; questions in a modal
-// question box whose No button has the focus, so that Enter does not answer Yes.
+// question box whose No button has the focus, so that Enter does not answer Yes; notes in a modal
+// information box.
 class MessageBoxSink final : public MessageSink {
 public:
     explicit MessageBoxSink(QWidget* window);
 
     void showError(const QString& text) override;
     bool askYesNo(const QString& question) override;
+    void showNote(const QString& text) override;
 
 private:
     QPointer<QWidget> m_window;

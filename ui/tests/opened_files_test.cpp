@@ -4,6 +4,8 @@
 #include "ui/opened_files.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -42,19 +44,37 @@ QByteArray armoredBlockOf(const QByteArray& data) {
 
 const QByteArray kPlain = QByteArrayLiteral("动态加密解密\r\nplain words\r\n");
 
-// Answers the question about a mix with the button named answer, once it is up, and records its
-// text; any later message box (a non-block in a decryption) gets its default answer.
+// Answers the window's modal dialogs once each is up: the question about a mix with the button
+// named answer; the key dialog by typing key over its selected text (none: Enter keeps it),
+// recording "key" in events; any other message box with its default answer, its text recorded in
+// notes (an information box) or later (anything else).
 struct QuestionAnswerer {
-    explicit QuestionAnswerer(const QString& answer) {
+    QuestionAnswerer(const QString& answer, QStringList* events = nullptr,
+                     const QString& key = QString()) {
         timer.setInterval(20);
-        QObject::connect(&timer, &QTimer::timeout, [this, answer] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || box->property("answered").toBool()) {
+        QObject::connect(&timer, &QTimer::timeout, [this, answer, events, key] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || modal->property("answered").toBool()) {
+                return;
+            }
+            if (modal->objectName() == QStringLiteral("openedFilesKey")) {
+                modal->setProperty("answered", true);
+                auto* field = modal->findChild<QLineEdit*>(QStringLiteral("openedFilesKeyText"));
+                keyShown = field->text();
+                keySelected = field->selectedText();
+                if (auto* label = modal->findChild<QLabel*>()) keyQuestion = label->text();
+                if (events != nullptr) *events << QStringLiteral("key");
+                if (!key.isNull()) QTest::keyClicks(field, key);
+                QTest::keyClick(field, Qt::Key_Return);
+                return;
+            }
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (box == nullptr) {
                 return;
             }
             box->setProperty("answered", true);
             if (box->objectName() != QStringLiteral("openedFilesQuestion")) {
-                later << box->text();
+                (box->icon() == QMessageBox::Information ? notes : later) << box->text();
                 QAbstractButton* button = box->defaultButton() != nullptr
                                               ? static_cast<QAbstractButton*>(box->defaultButton())
                                               : box->escapeButton();
@@ -75,6 +95,10 @@ struct QuestionAnswerer {
     QString text;
     QStringList buttons;
     QStringList later;
+    QStringList notes;
+    QString keyShown;
+    QString keySelected;
+    QString keyQuestion;
 };
 
 }  // namespace
@@ -88,6 +112,8 @@ private slots:
     void namesThatAreNotUtf8();
     void runsTheCommandOfTheirKind_data();
     void runsTheCommandOfTheirKind();
+    void asksForTheKeyAndProposesNames_data();
+    void asksForTheKeyAndProposesNames();
 };
 
 void OpenedFilesTest::sorting_data() {
@@ -154,17 +180,17 @@ void OpenedFilesTest::runsTheCommandOfTheirKind_data() {
     QTest::addColumn<QString>("dialogs");   // the dialogs that came, in order
     QTest::addColumn<QStringList>("made");  // files the run wrote into out/
     QTest::newRow("a block: decrypted")
-        << QStringList{"a.kes"} << QString() << "save" << QStringList{"result"};
+        << QStringList{"a.kes"} << QString() << "key,save" << QStringList{"result"};
     QTest::newRow("a plain file: encrypted")
-        << QStringList{"plain.txt"} << QString() << "save" << QStringList{"result"};
+        << QStringList{"plain.txt"} << QString() << "key,save" << QStringList{"result"};
     QTest::newRow("blocks: decrypted into a folder")
-        << QStringList{"a.kes", "b.kes"} << QString() << "folder" << QStringList{"a", "b"};
+        << QStringList{"a.kes", "b.kes"} << QString() << "key,folder" << QStringList{"a", "b"};
     QTest::newRow("a mix, 文件解密 chosen")
         << QStringList{"a.kes", "b.kes", "plain.txt"} << "decryptOpenedFiles"
-        << "folder" << QStringList{"a", "b"};
+        << "key,folder" << QStringList{"a", "b"};
     QTest::newRow("a mix, 文件加密 chosen")
         << QStringList{"a.kes", "plain.txt"} << "encryptOpenedFiles"
-        << "folder" << QStringList{"a.kes.kes", "plain.txt.kes"};
+        << "key,folder" << QStringList{"a.kes.kes", "plain.txt.kes"};
     QTest::newRow("a mix, cancelled") << QStringList{"a.kes", "plain.txt"} << "cancel"
                                       << "" << QStringList{};
 }
@@ -183,14 +209,14 @@ void OpenedFilesTest::runsTheCommandOfTheirKind() {
     const QString out = dir.filePath("out");
 
     auto* scripted = new kestrune::testing::ScriptedDialogs;
-    scripted->answers << (dialogs == "save" ? out + "/result" : out);
+    scripted->answers << (dialogs.endsWith("save") ? out + "/result" : out);
     kestrune::MainWindow window([] { return kSeed; }, scripted);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QStringList paths;
     for (const QString& name : names) paths << dir.filePath(name);
 
-    QuestionAnswerer answerer(answer);
+    QuestionAnswerer answerer(answer, &scripted->events);
     window.openFiles(paths);
     QCOMPARE(scripted->events.join(u','), dialogs);
     QCOMPARE(listing(out), made);
@@ -214,6 +240,88 @@ void OpenedFilesTest::runsTheCommandOfTheirKind() {
     } else if (made.contains("a")) {
         QCOMPARE(readAll(out + "/a"), kPlain);
         QCOMPARE(readAll(out + "/b"), QByteArray("second"));
+    }
+}
+
+// The key dialog comes first, with the key box's text filled in and selected and the files
+// named; what is typed replaces it and becomes the box's text. One file's save dialog then starts
+// at the name kestrune-cli -O would give (never the input), and a note says where the result went
+// and, when its data looks like noise, that the 解密key may be wrong.
+void OpenedFilesTest::asksForTheKeyAndProposesNames_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("key");       // typed over the selected key; null: Enter
+    QTest::addColumn<QString>("proposed");  // where the save dialog starts; empty: a folder
+    QTest::addColumn<QString>("note");      // a piece of the closing note
+    QTest::addColumn<bool>("keyLooksWrong");
+    QTest::newRow("a block") << QStringList{"a.kes"} << QString() << "a" << "解密到" << false;
+    QTest::newRow("a plain file") << QStringList{"plain.txt"} << QString() << "plain.txt.kes"
+                                  << "加密到" << false;
+    QTest::newRow("an armored block named .kes.txt")
+        << QStringList{"letter.kes.txt"} << QString() << "letter" << "解密到" << false;
+    QTest::newRow("an armored block in a mail: not the mail itself")
+        << QStringList{"mail.txt"} << QString() << "mail（已解密）.txt" << "解密到" << false;
+    QTest::newRow("a block, a wrong key typed")
+        << QStringList{"a.kes"} << "not the key" << "a" << "解密到" << true;
+    QTest::newRow("two blocks, a wrong key typed")
+        << QStringList{"a.kes", "long.kes"} << "not the key" << QString() << "看起来不对"
+        << true;
+}
+
+void OpenedFilesTest::asksForTheKeyAndProposesNames() {
+    QFETCH(QStringList, names);
+    QFETCH(QString, key);
+    QFETCH(QString, proposed);
+    QFETCH(QString, note);
+    QFETCH(bool, keyLooksWrong);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    writeAll(dir.filePath("a.kes"), blockOf(kPlain));
+    writeAll(dir.filePath("long.kes"), blockOf(kPlain.repeated(20)));
+    writeAll(dir.filePath("plain.txt"), kPlain);
+    writeAll(dir.filePath("letter.kes.txt"), armoredBlockOf(kPlain));
+    writeAll(dir.filePath("mail.txt"), "Hello,\n\n" + armoredBlockOf(kPlain) + "\nBye\n");
+    QVERIFY(QDir(dir.path()).mkdir("out"));
+    const QString out = dir.filePath("out");
+
+    auto* scripted = new kestrune::testing::ScriptedDialogs;
+    scripted->answers << (proposed.isEmpty() ? out : out + "/result");
+    kestrune::MainWindow window([] { return kSeed; }, scripted);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const bool decrypting = !names.contains("plain.txt");
+    auto* keyBox = window.findChild<QLineEdit*>(decrypting ? "解密key" : "加密key");
+    QVERIFY(keyBox != nullptr);
+    const QString keyBefore = keyBox->text();
+    QStringList paths;
+    for (const QString& name : names) paths << dir.filePath(name);
+
+    QuestionAnswerer answerer(QString(), &scripted->events, key);
+    window.openFiles(paths);
+    QCOMPARE(scripted->events.value(0), QStringLiteral("key"));
+    QCOMPARE(answerer.keyShown, keyBefore);
+    QCOMPARE(answerer.keySelected, keyBefore);
+    for (const QString& name : names) {
+        QVERIFY2(answerer.keyQuestion.contains(name), qPrintable(answerer.keyQuestion));
+    }
+    QVERIFY(answerer.keyQuestion.contains(decrypting ? "解密key" : "加密key"));
+    QCOMPARE(keyBox->text(), key.isNull() ? keyBefore : key);
+    if (proposed.isEmpty()) {
+        QCOMPARE(scripted->events.value(1), QStringLiteral("folder"));
+    } else {
+        QCOMPARE(scripted->events.value(1), QStringLiteral("save"));
+        QCOMPARE(scripted->starts.value(0), dir.filePath(proposed));
+        QVERIFY(!paths.contains(scripted->starts.value(0)));
+    }
+    QCOMPARE(answerer.later, QStringList{});
+    QCOMPARE(answerer.notes.size(), proposed.isEmpty() && !keyLooksWrong ? 0 : 1);
+    const QString said = answerer.notes.value(0);
+    QVERIFY2(said.contains(note), qPrintable(said));
+    QCOMPARE(said.contains(QStringLiteral("解密key 中的密钥可能不对")), keyLooksWrong);
+    if (!proposed.isEmpty()) {
+        QVERIFY2(said.contains(out + "/result"), qPrintable(said));
+        QCOMPARE(listing(out), QStringList{"result"});
+    } else {
+        QCOMPARE(listing(out), (QStringList{"a", "long"}));
     }
 }
 

@@ -49,9 +49,11 @@ class ScriptedUser final : public MessageSink {
 public:
     QStringList errors;
     QStringList questions;
+    QStringList notes;
     QList<bool> replies;
 
     void showError(const QString& text) override { errors << text; }
+    void showNote(const QString& text) override { notes << text; }
     bool askYesNo(const QString& question) override {
         questions << question;
         return !replies.isEmpty() && replies.takeFirst();
