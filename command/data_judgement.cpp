@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "platform/text_model.h"
 
@@ -11,6 +12,19 @@ namespace {
 
 // Shorter than this, random bytes pass for text or fail it by chance alike.
 constexpr std::size_t kShortestJudged = 8;
+
+// The marks, in bits of evidence per byte (platform/text_model.h). Prose, source code and markup
+// in English or Chinese score 1.7 to 4.5; their readings with a wrong key score below 1.2, noise
+// far below 0. Numbers and tables score between 0 and 1.5, and are told from wrong readings by
+// what else could be read there.
+constexpr double kTextBitsPerByte = 1.5;
+constexpr double kNoiseBitsPerByte = -1.0;
+constexpr double kBetterReadingBitsPerByte = 1.0;
+// Data with at least this share of bytes above ASCII, and below the text mark, is no text.
+constexpr double kNonAsciiShare = 0.1;
+// The pattern a wrong key leaves on the data repeats every 4 bytes.
+constexpr std::size_t kPatternLength = 4;
+constexpr unsigned kSmallPatternValues = 0x20;
 
 struct Signature {
     std::size_t offset;
@@ -27,29 +41,33 @@ constexpr std::array kSignatures = {
     Signature{0, "\xFF\xD8\xFF"sv},  // JPEG
     Signature{0, "GIF87a"sv},
     Signature{0, "GIF89a"sv},
-    Signature{0, "RIFF"sv},  // WAV, AVI, WebP
+    Signature{0, "RIFF"sv},   // WAV, AVI, WebP
     Signature{0, "II*\0"sv},  // TIFF
     Signature{0, "MM\0*"sv},
-    Signature{0, "\0\0\1\0"sv},  // Windows icon
+    Signature{0, "\0\0\1\0"sv},      // Windows icon
     Signature{0, "\x1F\x8B\x08"sv},  // gzip
     Signature{0, "PK\3\4"sv},        // ZIP, and the office formats inside one
     Signature{0, "PK\5\6"sv},
     Signature{0, "PK\7\x08"sv},
     Signature{0, "BZh"sv},
-    Signature{0, "\xFD" "7zXZ\0"sv},
+    Signature{0,
+              "\xFD"
+              "7zXZ\0"sv},
     Signature{0, "7z\xBC\xAF\x27\x1C"sv},
     Signature{0, "\x28\xB5\x2F\xFD"sv},  // zstd
     Signature{0, "Rar!\x1A\x07"sv},
-    Signature{257, "ustar"sv},  // tar
+    Signature{257, "ustar"sv},                           // tar
     Signature{0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv},  // older office documents
     Signature{0, "SQLite format 3\0"sv},
-    Signature{0, "\x7F" "ELF"sv},
+    Signature{0,
+              "\x7F"
+              "ELF"sv},
     Signature{0, "\xCA\xFE\xBA\xBE"sv},  // Java class, Mach-O universal
     Signature{0, "\0asm"sv},
     Signature{0, "OggS"sv},
     Signature{0, "fLaC"sv},
-    Signature{0, "ID3"sv},  // MP3 with tags
-    Signature{4, "ftyp"sv},  // MP4, MOV, HEIC, M4A
+    Signature{0, "ID3"sv},               // MP3 with tags
+    Signature{4, "ftyp"sv},              // MP4, MOV, HEIC, M4A
     Signature{0, "\x1A\x45\xDF\xA3"sv},  // Matroska, WebM
     Signature{0, "wOFF"sv},
     Signature{0, "wOF2"sv},
@@ -67,12 +85,43 @@ bool startsWith(std::span<const std::uint8_t> data, const Signature& signature) 
                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
-// An MP3 without tags starts with a frame header: eleven set bits, MPEG version and layer not
-// reserved, a bit rate and sample rate that exist.
+// An MP3 without tags starts with a frame header: eleven set bits, an MPEG version that is not
+// reserved, layer III, a bit rate and sample rate that exist. (FF FE, which would be layer I, is
+// UTF-16's byte-order mark.)
 bool isMp3Frame(std::span<const std::uint8_t> data) {
     return data.size() >= 4 && data[0] == 0xFF && (data[1] & 0xE0u) == 0xE0 &&
-           (data[1] & 0x18u) != 0x08 && (data[1] & 0x06u) != 0 && (data[2] & 0xF0u) != 0xF0 &&
+           (data[1] & 0x18u) != 0x08 && (data[1] & 0x06u) == 0x02 && (data[2] & 0xF0u) != 0xF0 &&
            (data[2] & 0xF0u) != 0 && (data[2] & 0x0Cu) != 0x0C;
+}
+
+// A signature of six bytes or more at the start, seen through a 4-byte pattern other than zeros:
+// a file of that type opened with a wrong key. (Its first 4 bytes fit any pattern; the bytes
+// after them must fit the same one.)
+bool hasSignatureUnderPattern(std::span<const std::uint8_t> data) {
+    // The PDF's signature with its version, long enough to be told through a pattern.
+    static constexpr std::array kVersionedPdf = {Signature{0, "%PDF-1."sv},
+                                                 Signature{0, "%PDF-2."sv}};
+    const auto seenThroughPattern = [&](const Signature& signature) {
+        const std::string_view bytes = signature.bytes;
+        if (signature.offset != 0 || bytes.size() < 6 || data.size() < bytes.size()) {
+            return false;
+        }
+        std::array<std::uint8_t, kPatternLength> pattern{};
+        bool zero = true;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const auto seen =
+                static_cast<std::uint8_t>(data[i] ^ static_cast<std::uint8_t>(bytes[i]));
+            if (i < kPatternLength) {
+                pattern[i] = seen;
+                zero = zero && seen == 0;
+            } else if (seen != pattern[i % kPatternLength]) {
+                return false;
+            }
+        }
+        return !zero;
+    };
+    return std::any_of(kSignatures.begin(), kSignatures.end(), seenThroughPattern) ||
+           std::any_of(kVersionedPdf.begin(), kVersionedPdf.end(), seenThroughPattern);
 }
 
 // UTF-16 after its byte-order mark, with every surrogate in a pair and no code units that text
@@ -113,6 +162,42 @@ bool isUtf16Text(std::span<const std::uint8_t> data, bool complete) {
     return true;
 }
 
+// The text model's evidence per byte, in the likelier of its two encodings.
+double textBitsPerByte(std::span<const std::uint8_t> bytes, bool complete) {
+    const TextEvidence text = JudgeText(bytes, complete);
+    return std::max(text.utf8Bits, text.codePageBits) / static_cast<double>(bytes.size());
+}
+
+// bytes XORed with the 4-byte pattern of small values (below 0x20) that reads best as ASCII text.
+// Each ASCII byte is one character, so each of the four positions is chosen on its own.
+std::vector<std::uint8_t> bestSmallPatternReading(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> reading(bytes.begin(), bytes.end());
+    std::vector<std::uint8_t> lane;
+    for (std::size_t position = 0; position < kPatternLength; ++position) {
+        lane.clear();
+        for (std::size_t i = position; i < bytes.size(); i += kPatternLength) {
+            lane.push_back(bytes[i]);
+        }
+        std::uint8_t best = 0;
+        double bestBits = JudgeText(lane, true).utf8Bits;
+        std::vector<std::uint8_t> changed(lane.size());
+        for (unsigned value = 1; value < kSmallPatternValues; ++value) {
+            for (std::size_t i = 0; i < lane.size(); ++i) {
+                changed[i] = static_cast<std::uint8_t>(lane[i] ^ value);
+            }
+            const double changedBits = JudgeText(changed, true).utf8Bits;
+            if (changedBits > bestBits) {
+                bestBits = changedBits;
+                best = static_cast<std::uint8_t>(value);
+            }
+        }
+        for (std::size_t i = position; i < reading.size(); i += kPatternLength) {
+            reading[i] ^= best;
+        }
+    }
+    return reading;
+}
+
 }  // namespace
 
 bool HasKnownFileSignature(std::span<const std::uint8_t> start) {
@@ -132,10 +217,28 @@ bool LooksLikeWrongKey(std::span<const std::uint8_t> start, bool complete) {
     if (HasKnownFileSignature(start) || isUtf16Text(start, complete)) {
         return false;
     }
-    // Text of either encoding scores several bits per character above noise; noise, and text
-    // read with a wrong key, scores far below it.
-    const TextEvidence text = JudgeText(start, complete);
-    return std::max(text.utf8Bits, text.codePageBits) <= 0;
+    const double length = static_cast<double>(start.size());
+    const double bits = textBitsPerByte(start, complete);
+    if (bits >= kTextBitsPerByte) {
+        return false;
+    }
+    if (bits <= kNoiseBitsPerByte || hasSignatureUnderPattern(start)) {
+        return true;
+    }
+    // Chinese text scores far above the mark in either encoding: its common characters are
+    // common. A wrong key that XORs its bytes with small values keeps the characters valid, but
+    // turns them into ones nobody writes together.
+    const auto nonAscii =
+        std::count_if(start.begin(), start.end(), [](std::uint8_t byte) { return byte >= 0x80; });
+    if (static_cast<double>(nonAscii) >= kNonAsciiShare * length) {
+        return true;
+    }
+    // Mostly ASCII that reads weakly as text: numbers, tables, or English opened with a wrong
+    // key, whose letters stay letters where the key's pattern has small values. The pattern
+    // repeats every 4 bytes; where undoing some small pattern reads much better, the key was
+    // wrong.
+    return textBitsPerByte(bestSmallPatternReading(start), complete) >=
+           std::max(bits + kBetterReadingBitsPerByte, kTextBitsPerByte);
 }
 
 }  // namespace kestrune

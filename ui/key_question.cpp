@@ -21,8 +21,8 @@ QString fileList(const QStringList& files) {
     QStringList lines;
     for (qsizetype i = 0; i < files.size() && i < kNamedFiles; ++i) {
         // Escaped as the file commands' messages escape names, so that none can break the list.
-        lines << QStringLiteral("“%1”").arg(QString::fromStdString(
-                     EscapedFileName(LocalPath(files[i]).filename().native())));
+        lines << QStringLiteral("“%1”").arg(
+            QString::fromStdString(EscapedFileName(LocalPath(files[i]).filename().native())));
     }
     if (files.size() > kNamedFiles) {
         lines << QStringLiteral("……另有 %1 个文件").arg(files.size() - kNamedFiles);

@@ -25,6 +25,7 @@
 #include "platform/file_transfer.h"
 #include "platform/system_seed.h"
 #include "platform/text_codec.h"
+#include "testdata/data_kind_samples.h"
 #include "ui/file_dialog_service.h"
 #include "ui/message_sink.h"
 #include "ui/progress_feedback.h"
@@ -55,13 +56,21 @@ protected:
         }
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
+    QString askFolder(const QString&) override {
+        if (events) {
+            events->append(QStringLiteral("folder"));
+        }
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
 };
 
 class CollectedMessages final : public MessageSink {
 public:
     QStringList texts;
     QStringList questions;
+    QStringList notes;
     void showError(const QString& text) override { texts.append(text); }
+    void showNote(const QString& text) override { notes.append(text); }
     // Goes on when asked: these tests decrypt noise on purpose. The question itself is tested
     // in file_runs_test.
     bool askYesNo(const QString& question) override {
@@ -118,8 +127,8 @@ struct User {
             return seeds();
         });
     }
-    FileCommandResult decrypt(const QString& key) {
-        return DecryptFileCommand(context, KeyTextFromUtf8(key.toStdString()));
+    FileCommandResult decrypt(const QString& key, const QStringList& inputs = {}) {
+        return DecryptFileCommand(context, KeyTextFromUtf8(key.toStdString()), inputs);
     }
     FileCommandResult run(const QString& command, const QString& key) {
         return command == QLatin1String("encrypt") ? encrypt(key) : decrypt(key);
@@ -170,6 +179,8 @@ private slots:
     void qtDialogs_data();
     void qtDialogs();
     void messageBoxSpeaksChinese();
+    void wrongKeyIsSaid_data();
+    void wrongKeyIsSaid();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -647,6 +658,49 @@ void FileCommandsTest::messageBoxSpeaksChinese() {
     QCOMPARE(title, window.windowTitle());
     QCOMPARE(text, QStringLiteral("无法写入文件 “a”：磁盘空间不足"));
     QCOMPARE(buttonText, QStringLiteral("确定"));
+}
+
+// A decryption whose data looks like neither text nor a known file type is written, and a note
+// says that the 解密key may be wrong: for one file, and in the closing message of several. The
+// right key never draws it.
+void FileCommandsTest::wrongKeyIsSaid_data() {
+    QTest::addColumn<QString>("key");
+    QTest::newRow("the right key") << QStringLiteral("会议室的钥匙");
+    QTest::newRow("a wrong key") << QStringLiteral("会议室的钥");
+}
+
+void FileCommandsTest::wrongKeyIsSaid() {
+    QFETCH(QString, key);
+    const bool wrong = key != QStringLiteral("会议室的钥匙");
+    const std::string rightKey = KeyTextFromUtf8("会议室的钥匙");
+    const QString warning = QStringLiteral("解密key 中的密钥可能不对");
+    QStringList blocks;
+    for (const char* name : kestrune::testing::kDataKindSamples) {
+        const Bytes data = kestrune::testing::readDataKindSample(name);
+        blocks << path(QString::fromUtf8(name) + QStringLiteral(".kes"));
+        writeAll(blocks.last(),
+                 toQByteArray(DynamicEncrypt(data, rightKey, [] { return kFixedSeed; })));
+        User user;
+        user.dialogs.answers = {path(QStringLiteral("out"))};
+        QCOMPARE(user.decrypt(key, {blocks.last()}), FileCommandResult::Written);
+        QCOMPARE(readAll(path(QStringLiteral("out"))) == toQByteArray(data), !wrong);
+        QCOMPARE(user.messages.texts, QStringList{});
+        QCOMPARE(user.messages.notes.size(), wrong ? 1 : 0);
+        if (wrong) {
+            QVERIFY2(user.messages.notes.first().contains(warning), name);
+            QVERIFY2(user.messages.notes.first().contains(QString::fromUtf8(name)), name);
+        }
+    }
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
+    User user;
+    user.dialogs.answers = {path(QStringLiteral("folder"))};
+    QCOMPARE(user.decrypt(key, blocks), FileCommandResult::Written);
+    QCOMPARE(user.messages.texts, QStringList{});
+    QCOMPARE(user.messages.notes.size(), wrong ? 1 : 0);
+    if (wrong) {
+        const QString closing = user.messages.notes.first();
+        QCOMPARE(closing.count(warning), blocks.size());
+    }
 }
 
 QTEST_MAIN(FileCommandsTest)

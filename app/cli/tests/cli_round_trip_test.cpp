@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,13 @@
 #include "app/version.h"
 #include "cipher/dynamic_cipher.h"
 #include "platform/text_codec.h"
+#include "testdata/data_kind_samples.h"
 
 namespace kestrune::cli::testing {
 namespace {
+
+using kestrune::testing::kDataKindSamples;
+using kestrune::testing::readDataKindSample;
 
 // How the data reaches the tool and how the result leaves it.
 enum class Via { Files, DashAndStdout, PipeAndStdout };
@@ -204,19 +209,63 @@ TEST(CliBlockFormat, SharedWithTheInProcessCipher) {
     EXPECT_GE(~lockXorStamp & 0xFFu, 2u);
 }
 
-// The format carries no check, so a wrong key gives L - 8 wrong bytes and success.
-TEST(CliBlockFormat, WrongKeyDecryptsWithoutComplaint) {
+// The format carries no check, so a wrong key gives L - 8 wrong bytes and success; where the
+// data then looks like neither text nor a known file type, one line on standard error says that
+// the key may be wrong, the exit status unchanged. The right key never draws it: each sample
+// (text in UTF-8 and code page 936, Chinese and English, PDF, PNG, gzip, ZIP) alone, to standard
+// output, and all of them in one run into a folder.
+TEST(CliBlockFormat, WrongKeyIsWarnedOfNeverTheRightOne) {
     ScratchFolder folder;
-    const Bytes data = patternBytes(300);
-    writeBytes(folder.file("block"), DynamicEncrypt(data, "right", [] { return BlockSeed{7, 9}; }));
-    writeBytes(folder.file("key"), bytesOf("wrong"));
-    const ToolResult result = runTool(
-        {"decrypt", "-k", folder.file("key"), "-o", folder.file("out"), folder.file("block")});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.errorText, "");
-    const Bytes out = readBytes(folder.file("out"));
-    EXPECT_EQ(out.size(), data.size());
-    EXPECT_NE(out, data);
+    writeBytes(folder.file("right"), bytesOf("meeting room key"));
+    writeBytes(folder.file("wrong"), bytesOf("wrong"));
+    std::vector<std::string> blocks;
+    for (const char* name : kDataKindSamples) {
+        const Bytes data = readDataKindSample(name);
+        blocks.push_back(folder.file(std::string(name) + ".kes"));
+        writeBytes(blocks.back(), DynamicEncrypt(data, "meeting room key", [] {
+                       return BlockSeed{0x00A1B2C3, 9};
+                   }));
+    }
+    const std::string warning = "the key may be wrong";
+    for (const std::string key : {"right", "wrong"}) {
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const std::string out = folder.file("out");
+            const ToolResult result =
+                runTool({"decrypt", "-k", folder.file(key), "-o", out, blocks[i]});
+            EXPECT_EQ(result.exitCode, 0) << kDataKindSamples[i];
+            const Bytes data = readDataKindSample(kDataKindSamples[i]);
+            EXPECT_EQ(readBytes(out) == data, key == "right") << kDataKindSamples[i];
+            if (key == "right") {
+                EXPECT_EQ(result.errorText, "") << kDataKindSamples[i];
+            } else {
+                EXPECT_EQ(result.errorText, "kestrune-cli: warning: the data decrypted from '" +
+                                                blocks[i] +
+                                                "' looks like neither text nor a known file "
+                                                "type; the key may be wrong\n");
+            }
+            // To standard output, as a pipe reads it.
+            const ToolResult piped = runTool({"decrypt", "-k", folder.file(key), blocks[i]});
+            EXPECT_EQ(piped.exitCode, 0);
+            EXPECT_EQ(piped.errorText.find(warning) != std::string::npos, key == "wrong")
+                << kDataKindSamples[i] << ": " << piped.errorText;
+        }
+        // A run of several: one line for each file, in the files' order.
+        std::filesystem::create_directory(folder.file("out-" + key));
+        std::vector<std::string> arguments{"decrypt", "-k", folder.file(key), "-O",
+                                           folder.file("out-" + key)};
+        arguments.insert(arguments.end(), blocks.begin(), blocks.end());
+        const ToolResult run = runTool(arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        std::string expected;
+        if (key == "wrong") {
+            for (const std::string& block : blocks) {
+                expected += "kestrune-cli: warning: the data decrypted from '" + block +
+                            "' looks like neither text nor a known file type; the key may be "
+                            "wrong\n";
+            }
+        }
+        EXPECT_EQ(run.errorText, expected);
+    }
 }
 
 TEST(CliCommandLine, UsageErrorsExitTwoWithOneLine) {
