@@ -10,10 +10,10 @@ namespace kestrune {
 
 struct FileRun::Pending {
     explicit Pending(FileOutput finished) : output(std::move(finished)) {}
-    FileOutput output;    // the worker's while queued or running
-    FileOutcome outcome;  // set by the worker
+    FileOutput output;           // the worker's while queued or running
+    FileOutcome outcome;         // set by the worker
     bool keyLooksWrong = false;  // the transfer's judgement, which the commit keeps
-    bool done = false;    // under m_mutex
+    bool done = false;           // under m_mutex
 };
 
 namespace {

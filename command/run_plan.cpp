@@ -56,8 +56,8 @@ fs::path comparableName(const fs::path& path) {
 fs::path ResultFileName(Direction direction, const fs::path& input, bool armored) {
     const std::string name = input.filename().string();
     if (direction == Direction::Encrypt) {
-        return fs::path(name + std::string(armored ? kArmoredBlockFileExtension
-                                                   : kBlockFileExtension));
+        return fs::path(name +
+                        std::string(armored ? kArmoredBlockFileExtension : kBlockFileExtension));
     }
     for (const std::string_view extension : {kArmoredBlockFileExtension, kBlockFileExtension}) {
         if (endsWith(name, extension)) {
@@ -131,7 +131,8 @@ RunPlan PlanRun(Direction direction, std::span<const fs::path> inputs,
                 file.target = destination.path;
                 break;
             case Destination::Kind::Folder:
-                file.target = destination.path / ResultFileName(direction, input, destination.armored);
+                file.target =
+                    destination.path / ResultFileName(direction, input, destination.armored);
                 break;
             case Destination::Kind::OwnInput:
                 file.target = input;

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <vector>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/file_identity.h"
 #include "platform/file_metadata.h"

@@ -277,8 +277,8 @@ std::filesystem::path proposedTarget(Direction direction, const std::filesystem:
     const std::filesystem::path folder = input.parent_path();
     std::filesystem::path target = folder / ResultFileName(direction, input);
     if (target.filename() == input.filename()) {
-        target = folder / (input.stem().native() + std::string("（已解密）") +
-                           input.extension().native());
+        target = folder /
+                 (input.stem().native() + std::string("（已解密）") + input.extension().native());
     }
     return target;
 }
@@ -405,7 +405,7 @@ struct RunItem {
     std::uint64_t plannedSize = 0;  // for the progress; the file may change before its turn
     bool written = false;
     bool keyLooksWrong = false;  // written, and its data looks like noise
-    QString problem;  // why it was not written; empty while nothing went wrong
+    QString problem;             // why it was not written; empty while nothing went wrong
 };
 
 // How many of the run's files a closing message lists; the rest are counted.
@@ -596,9 +596,8 @@ FileCommandResult runSeveralFiles(const FileCommandContext& context, Direction d
 
     const bool allWritten =
         std::all_of(items.begin(), items.end(), [](const RunItem& item) { return item.written; });
-    const bool anyLooksWrong = std::any_of(items.begin(), items.end(), [](const RunItem& item) {
-        return item.keyLooksWrong;
-    });
+    const bool anyLooksWrong = std::any_of(items.begin(), items.end(),
+                                           [](const RunItem& item) { return item.keyLooksWrong; });
     if (!allWritten) {
         context.messages.showError(closingMessage(direction, items));
     } else if (anyLooksWrong) {

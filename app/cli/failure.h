@@ -35,5 +35,4 @@ private:
     return Failure(kExitFailure, format(pattern, {what, error.message()}));
 }
 
-
 }  // namespace kestrune::cli

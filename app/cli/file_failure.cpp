@@ -94,9 +94,8 @@ Failure describeFileError(const FileError& error, bool forceOffered) {
     }
     std::string reason = error.reason().message();
     if (error.is(FileProblem::FolderNotWritable)) {
-        reason = format(
-            _("cannot create a file in the folder %1: %2"),
-            {quoted(error.folder().native()), std::generic_category().message(EACCES)});
+        reason = format(_("cannot create a file in the folder %1: %2"),
+                        {quoted(error.folder().native()), std::generic_category().message(EACCES)});
     }
     if (!error.leftBehind().empty()) {
         reason += format(_("; the unfinished result %1 could not be removed"),

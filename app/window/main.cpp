@@ -64,8 +64,8 @@ CommandLine readCommandLine(int argc, char* argv[]) {
                 optionsEnded = true;
             } else if (!optionsEnded && argument[0] == '-') {
                 // "-" too: the window has no standard input to read.
-                const std::string message =
-                    kestrune::cli::format(_("unexpected argument %1"), {kestrune::cli::quoted(argument)});
+                const std::string message = kestrune::cli::format(
+                    _("unexpected argument %1"), {kestrune::cli::quoted(argument)});
                 std::fprintf(stderr, "kestrune: %s\n%s", message.c_str(), _(kUsage));
                 line.status = 2;
                 return line;

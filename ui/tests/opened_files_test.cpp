@@ -253,18 +253,21 @@ void OpenedFilesTest::asksForTheKeyAndProposesNames_data() {
     QTest::addColumn<QString>("proposed");  // where the save dialog starts; empty: a folder
     QTest::addColumn<QString>("note");      // a piece of the closing note
     QTest::addColumn<bool>("keyLooksWrong");
-    QTest::newRow("a block") << QStringList{"a.kes"} << QString() << "a" << "解密到" << false;
+    QTest::newRow("a block") << QStringList{"a.kes"} << QString() << "a"
+                             << "解密到" << false;
     QTest::newRow("a plain file") << QStringList{"plain.txt"} << QString() << "plain.txt.kes"
                                   << "加密到" << false;
     QTest::newRow("an armored block named .kes.txt")
-        << QStringList{"letter.kes.txt"} << QString() << "letter" << "解密到" << false;
+        << QStringList{"letter.kes.txt"} << QString() << "letter"
+        << "解密到" << false;
     QTest::newRow("an armored block in a mail: not the mail itself")
-        << QStringList{"mail.txt"} << QString() << "mail（已解密）.txt" << "解密到" << false;
-    QTest::newRow("a block, a wrong key typed")
-        << QStringList{"a.kes"} << "not the key" << "a" << "解密到" << true;
+        << QStringList{"mail.txt"} << QString() << "mail（已解密）.txt"
+        << "解密到" << false;
+    QTest::newRow("a block, a wrong key typed") << QStringList{"a.kes"} << "not the key"
+                                                << "a"
+                                                << "解密到" << true;
     QTest::newRow("two blocks, a wrong key typed")
-        << QStringList{"a.kes", "long.kes"} << "not the key" << QString() << "看起来不对"
-        << true;
+        << QStringList{"a.kes", "long.kes"} << "not the key" << QString() << "看起来不对" << true;
 }
 
 void OpenedFilesTest::asksForTheKeyAndProposesNames() {
