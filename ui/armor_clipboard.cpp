@@ -48,7 +48,7 @@ const QString ArmorClipboard::kCopyCaption = QStringLiteral("复制加密块（�
 const QString ArmorClipboard::kDecryptCaption = QStringLiteral("解密剪贴板中的加密块");
 const QString ArmorClipboard::kEncryptedTextHint =
     QStringLiteral(
-        "右键菜单（或 Shift+F10）中的“%1”复制可以解密的文本形式；"
+        "右键菜单（或 Shift+F10）中的“%1”复制可以解密的文本格式；"
         "框中显示的文字不能用来解密。")
         .arg(kCopyCaption);
 const QString ArmorClipboard::kDecryptedTextHint =

@@ -41,7 +41,7 @@ QString problemText(FileProblem problem) {
         case FileProblem::InputEmpty:
             return QStringLiteral("文件是空的");
         case FileProblem::InputTooShort:
-            return QStringLiteral("文件太短，不是加密文件");
+            return QStringLiteral("文件太短，不是加密块");
         case FileProblem::NotRegularFile:
             return QStringLiteral("这不是普通文件");
         case FileProblem::TargetHasOtherLinks:
@@ -51,7 +51,7 @@ QString problemText(FileProblem problem) {
         case FileProblem::OutputIsInput:
             return QStringLiteral("这是输入文件本身");
         case FileProblem::NotABlock:
-            return QStringLiteral("这不是加密文件");
+            return QStringLiteral("这不是加密块");
         case FileProblem::OwnerNotKept:
             return QStringLiteral("无法保留文件的所有者或组，替换后会有更多用户能访问它");
         case FileProblem::InputNotText:
@@ -80,7 +80,7 @@ QString reasonText(std::error_code error, std::uint64_t line = 0) {
     }
     if (error.category() == ArmorProblemCategory()) {
         if (static_cast<ArmorError>(error.value()) == ArmorError::NoBlock) {
-            return QStringLiteral("这既不是加密文件，也不含文本格式的加密块");
+            return QStringLiteral("这既不是加密块，也不含文本格式的加密块");
         }
         return line > 0 ? QStringLiteral("文本格式的加密块已损坏（第 %1 行）").arg(line)
                         : QStringLiteral("文本格式的加密块已损坏");
@@ -178,7 +178,7 @@ InputVerdict inputVerdict(Direction direction, FileInput& input, bool force) {
         verdict.notABlock = true;
     } else {
         verdict.refusal =
-            QStringLiteral("文件 “%1” 只有 %2 个字节，不是加密文件：加密文件至少有 %3 个字节。")
+            QStringLiteral("文件 “%1” 只有 %2 个字节，不是加密块：加密块至少有 %3 个字节。")
                 .arg(shownName(path))
                 .arg(inspection.headLength)
                 .arg(kMinimumBlockSize);
@@ -258,7 +258,7 @@ QString workingLabel(Direction direction, const std::filesystem::path& input) {
 // The question before decrypting something that was not written by the encryptor.
 QString notABlockQuestion(const std::filesystem::path& input) {
     return QStringLiteral(
-               "文件 “%1” 看起来不是加密文件：解密它只会得到没有意义的数据。\n\n仍然要解密吗？")
+               "文件 “%1” 看起来不是加密块：解密它只会得到没有意义的数据。\n\n仍然要解密吗？")
         .arg(shownName(input));
 }
 
@@ -564,7 +564,7 @@ FileCommandResult runSeveralFiles(const FileCommandContext& context, Direction d
                     item.problem = input.head(1).empty() ? problemText(FileProblem::InputEmpty)
                                                          : problemText(FileProblem::InputTooShort);
                 } else if (verdict.notABlock) {
-                    item.problem = QStringLiteral("看起来不是加密文件，已跳过");
+                    item.problem = QStringLiteral("看起来不是加密块，已跳过");
                 } else {
                     FileOutput output =
                         FileOutput::open(item.file.target, &input, {.regularFileOnly = true});

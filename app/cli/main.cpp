@@ -46,6 +46,10 @@ namespace {
 using namespace kestrune::cli;
 namespace fs = std::filesystem;
 
+// TRANSLATORS: the words for key, block, armored (text) form and the desktop program are fixed
+// in docs/glossary.md, and so is the sentence on how weak the format is; the option table's
+// columns are aligned by the program, two columns after the widest option. A pointer to the
+// manual belongs only where the manual is in the language.
 constexpr const char* kHelp = N_(
     R"(Usage: kestrune-cli encrypt [KEY] [-a] [-t] [-n] [OUTPUT] [INPUT...]
        kestrune-cli decrypt [KEY] [-t] [--force] [-n] [OUTPUT] [INPUT...]
@@ -61,7 +65,8 @@ back into its data; the blocks are the desktop program's. info tells whether
 each FILE is a block, its data length, mask byte and the uptime it was made at.
 recover finds a key text for each block FILE whose key is lost, from its first
 few KiB: it tries all key classes and prints the one whose data looks right.
-Warning: a legacy format that does not protect against a determined attacker.
+This is concealment, not strong encryption: anyone who has a block can read
+it without the key with at most about a thousand tries.
 
 INPUT absent or '-' is standard input. Without -o or -O the result goes to
 standard output; an encrypted block is never written to a terminal.
@@ -78,8 +83,9 @@ standard output; an encrypted block is never written to a terminal.
                            CR LF), so that both show the same text
   -o, --output OUTPUT      write to OUTPUT ('-' is standard output), replacing
                            it only once the result is complete and on disk
-  -O, --output-dir DIR     write each result into DIR: encrypting adds .kes (with
-                           -a: .kes.txt) to its input's name, decrypting removes it
+  -O, --output-dir DIR     write each result into DIR, named after its input:
+                           encrypting adds .kes (.kes.txt with -a), decrypting
+                           removes it
       --in-place           let a result replace its own input (alone: each
                            input is replaced); a wrong key cannot be detected
   -n, --no-clobber         never replace a file that exists: each such target
@@ -91,7 +97,9 @@ standard output; an encrypted block is never written to a terminal.
 
 The key text never goes on the command line. Without -k or -p the built-in
 key text of the desktop program is used; an empty key file is refused. A wrong
-key cannot be detected: decrypting with it gives wrong data of the right length.
+key cannot be detected for sure: decrypting with it gives wrong data of the
+right length, and a warning when that data looks like neither text nor a known
+file type.
 
 Exit status: 0 success, 1 failure of input, output or data, 2 usage error.
 More, and what the format protects: man kestrune-cli

@@ -162,7 +162,7 @@ void FileRunsTest::nonBlockQuestion() {
     }
     QCOMPARE(run.user.questions.size(), 1);
     const QString& question = run.user.questions.first();
-    for (const QString& part : {in, QStringLiteral("不是加密文件"), QStringLiteral("没有意义")}) {
+    for (const QString& part : {in, QStringLiteral("不是加密块"), QStringLiteral("没有意义")}) {
         QVERIFY2(question.contains(part), qPrintable(question));
     }
     QCOMPARE(readAll(out), replies.first() ? decrypted(data) : QByteArray("old"));
@@ -402,7 +402,7 @@ void FileRunsTest::nonBlocksInARunAreSkipped() {
     QCOMPARE(run.user.questions, QStringList{});
     QCOMPARE(run.user.errors,
              QStringList{QStringLiteral("3 个文件中有 1 个没有解密（已解密 2 个）：\n“%1”："
-                                        "看起来不是加密文件，已跳过")
+                                        "看起来不是加密块，已跳过")
                              .arg(b)});
     QCOMPARE(listing(out), (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
     QCOMPARE(readAll(QDir(out).filePath(QStringLiteral("c"))), data);

@@ -2,8 +2,10 @@
 # Usage: e2e_opened_files.sh KESTRUNE_BINARY KESTRUNE_CLI_BINARY
 # The real window started with files, as the file manager's "Open With" starts it
 # (Exec=kestrune %F), on a private Xvfb display:
-#   a block       -> 文件解密's flow: the save dialog, and the data comes back;
-#   a plain file  -> 文件加密's flow: the save dialog, and a block kestrune-cli opens;
+#   a block       -> the key first (typed over the key shown), then 文件解密's flow: the save
+#                    dialog, the data comes back, and a message says where it went;
+#   a plain file  -> the key (Enter keeps the one shown), 文件加密's flow: the save dialog, a
+#                    block kestrune-cli opens, and the message;
 #   both together -> a question which command; Esc cancels it, and nothing is written.
 # Each time Esc then closes the window and the program ends with status 0.
 set -eu
@@ -47,6 +49,23 @@ start() {
     poll find_window 'Kestrune.* v1\.0' || fail "the window did not appear for $*"
     window=$found
 }
+# Answers the key dialog: types $1 over the key it shows (selected), or keeps it when $1 is empty.
+give_key() {
+    poll find_window '输入密钥' || fail "no key dialog appeared"
+    dialog=$found
+    xdotool windowfocus --sync "$dialog"
+    [ -n "$1" ] && xdotool type --clearmodifiers --delay 20 "$1"
+    xdotool key --clearmodifiers Return
+    poll dialog_gone || fail "the key dialog stayed open"
+}
+# Closes the message that says where the result went.
+acknowledge() {
+    poll find_other_window || fail "no message after the file was written"
+    dialog=$found
+    xdotool windowfocus --sync "$dialog"
+    xdotool key --clearmodifiers Return
+    poll dialog_gone || fail "the message stayed open"
+}
 # Types path $1 into the save dialog that the command opened, and presses Enter.
 save_as() {
     poll find_window 'Save As' || fail "no 'Save As' dialog appeared"
@@ -71,18 +90,23 @@ mkdir -p "$work/files"
 plain=$work/files/report.txt
 printf '动态加密解密\r\nplain words\r\n' >"$plain"
 block=$work/files/report.kes
-"$cli" encrypt -o "$block" "$plain" || fail "kestrune-cli could not encrypt"
+printf 'meeting' >"$work/key"
+"$cli" encrypt -k "$work/key" -o "$block" "$plain" || fail "kestrune-cli could not encrypt"
 
-# A block: decrypted.
+# A block: its key typed first, then decrypted.
 start "$block"
+give_key meeting
 save_as "$work/restored.txt"
+acknowledge
 poll test -f "$work/restored.txt" || fail "no file written for the block"
 cmp -s "$plain" "$work/restored.txt" || fail "the block was not decrypted back to its data"
 finish
 
-# A plain file: encrypted.
+# A plain file: encrypted with the key shown (the built-in one).
 start "$plain"
+give_key ''
 save_as "$work/made.kes"
+acknowledge
 poll test -f "$work/made.kes" || fail "no file written for the plain file"
 "$cli" decrypt -o "$work/check.txt" "$work/made.kes" || fail "kestrune-cli cannot decrypt the result"
 cmp -s "$plain" "$work/check.txt" || fail "the plain file was not encrypted"
