@@ -138,8 +138,11 @@ Failure describePlanRefusal(const RunPlan& plan, bool namedOutput, bool inPlaceO
         case PlanProblem::TargetIsInput:
             if (plan.ownInput && !inPlaceOffered) {
                 return Failure(kExitFailure,
-                               format(_("%1 is the input %2 itself; nothing was written"),
-                                      {target, input(plan.input)}));
+                               namedOutput
+                                   ? format(_("-o %1 is the input itself; nothing was written"),
+                                            {target})
+                                   : format(_("%1 is the input %2 itself; nothing was written"),
+                                            {target, input(plan.input)}));
             }
             if (plan.ownInput) {
                 return Failure(

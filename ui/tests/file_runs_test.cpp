@@ -66,6 +66,9 @@ QByteArray noise(qsizetype size, std::uint32_t seed) {
     for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
     // Never a block header by chance: the check would then pass.
     if (size >= 8) bytes[3] = 0;
+    // Compressed data, as far as the wrong-key judgement can tell: random bytes of no known type
+    // would draw its note after each decryption.
+    if (size >= 8) bytes.replace(0, 3, "\x1F\x8B\x08");
     return bytes;
 }
 

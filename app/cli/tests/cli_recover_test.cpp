@@ -123,6 +123,8 @@ TEST(CliRecover, WritesTheDataItFoundWhereDecryptWould) {
         folder, {"recover", "-o", folder.file("letter.txt.kes"), folder.file("letter.txt.kes")});
     EXPECT_EQ(ontoInput.result.exitCode, 1);
     EXPECT_NE(ontoInput.result.errorText.find("is the input itself"), std::string::npos);
+    // recover refuses --in-place, and so does not suggest it.
+    EXPECT_EQ(ontoInput.result.errorText.find("--in-place"), std::string::npos);
 }
 
 TEST(CliRecover, RefusesOptionsItHasNoUseFor) {

@@ -305,9 +305,9 @@ TEST(CliCommandLine, HelpAndVersion) {
                 << option << " missing from the usage lines";
         }
         EXPECT_NE(help.find("kestrune-cli info [--json] [FILE...]"), std::string::npos);
-        // One line, so that nobody reads past it.
-        EXPECT_NE(help.find("\nWarning: a legacy format that does not protect against a determined "
-                            "attacker.\n"),
+        // The one sentence on how weak the format is, worded as everywhere else.
+        EXPECT_NE(help.find("\nThis is concealment, not strong encryption: anyone who has a block "
+                            "can read\nit without the key with at most about a thousand tries.\n"),
                   std::string::npos);
         // The page the package installs, not a README it does not.
         EXPECT_TRUE(help.ends_with("man kestrune-cli\n"));
