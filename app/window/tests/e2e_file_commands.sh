@@ -49,9 +49,12 @@ dialog_gone() {
     ! xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1
 }
 
-# Input: every byte value, UTF-8 Chinese text with CR LF breaks, GBK bytes and some noise.
+# Input: every byte value, UTF-8 Chinese text with CR LF breaks, GBK bytes and some noise, behind
+# a PNG signature: data of a known type, so that decrypting it with the right key draws no note
+# that the key may be wrong.
 input=$work/input.bin
 {
+    printf '\211PNG\r\n\032\n'
     i=0
     while [ $i -lt 256 ]; do
         printf '%b' "\\0$(printf %o $i)"
