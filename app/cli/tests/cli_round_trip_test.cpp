@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -89,7 +90,12 @@ TEST_P(RoundTrip, GivesBackEveryLength) {
     const std::vector<std::string> key{"-k", m_folder.file("key")};
     // 1 and 9 sit at the format's edges; 2.5 MiB spans several of the tool's buffers.
     for (const std::size_t size : {std::size_t{1}, std::size_t{9}, std::size_t{5} << 19}) {
-        const Bytes data = patternBytes(size, static_cast<std::uint32_t>(size));
+        Bytes data = patternBytes(size, static_cast<std::uint32_t>(size));
+        // Compressed data, as the wrong-key judgement sees it: random bytes of no known type
+        // would draw its warning, and this test wants standard error empty.
+        if (size >= 8) {
+            std::copy_n("\x1F\x8B\x08", 3, data.begin());
+        }
         const Bytes block = runThrough("encrypt", data, key);
         ASSERT_EQ(block.size(), size + kHeaderSize);
         EXPECT_EQ(DynamicDecrypt(block, "round trip key"), data) << size;
