@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_name_quoting.h"
 #include "testing/file_safety_cases.h"
 
 namespace kestrune::filesafety {
@@ -224,10 +225,19 @@ TEST_P(ToolFileSafety, TargetAndFolderAsPromised) {
     }
 
     switch (testCase.ending) {
-        case Ending::Written:
+        case Ending::Written: {
             EXPECT_EQ(end.exitCode, 0) << end.errorText;
-            EXPECT_EQ(end.errorText, "");
+            // The cases decrypt random bytes, which look like nothing: the one line that says
+            // the key may be wrong, and nothing else.
+            const std::string warning =
+                testCase.direction == kestrune::Direction::Decrypt
+                    ? "kestrune-cli: warning: the data decrypted from " +
+                          QuotedFileName(workspace.input.native()) +
+                          " looks like neither text nor a known file type; the key may be wrong\n"
+                    : "";
+            EXPECT_EQ(end.errorText, warning);
             break;
+        }
         case Ending::Failed:
             EXPECT_EQ(end.exitCode, 1) << end.errorText;
             EXPECT_EQ(joined(CheckToolMessage(testCase, workspace, end.errorText)), "");
