@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text_model.h"
+#include "text/text_model.h"
 
 namespace kestrune {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // Shorter than this, random bytes pass for text or fail it by chance alike.
 constexpr std::size_t kShortestJudged = 8;
 
-// The marks, in bits of evidence per byte (platform/text_model.h). Prose, source code and markup
+// The marks, in bits of evidence per byte (text/text_model.h). Prose, source code and markup
 // in English or Chinese score 1.7 to 4.5; their readings with a wrong key score below 1.2, noise
 // far below 0. Numbers and tables score between 0 and 1.5, and are told from wrong readings by
 // what else could be read there.

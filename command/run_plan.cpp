@@ -32,17 +32,6 @@ std::optional<Identity> identityOf(const fs::path& path) {
     return IdentityOf(status);
 }
 
-// Whether name ends with extension (of any case) after at least one character of its own.
-bool endsWith(const std::string& name, std::string_view extension) {
-    if (name.size() <= extension.size()) {
-        return false;
-    }
-    const std::string tail = name.substr(name.size() - extension.size());
-    return std::equal(
-        tail.begin(), tail.end(), extension.begin(), extension.end(),
-        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
 // A name for comparing targets that do not exist yet: absolute, with "." and ".." resolved as
 // far as the folders exist.
 fs::path comparableName(const fs::path& path) {
@@ -52,20 +41,6 @@ fs::path comparableName(const fs::path& path) {
 }
 
 }  // namespace
-
-fs::path ResultFileName(Direction direction, const fs::path& input, bool armored) {
-    const std::string name = input.filename().string();
-    if (direction == Direction::Encrypt) {
-        return fs::path(name +
-                        std::string(armored ? kArmoredBlockFileExtension : kBlockFileExtension));
-    }
-    for (const std::string_view extension : {kArmoredBlockFileExtension, kBlockFileExtension}) {
-        if (endsWith(name, extension)) {
-            return fs::path(name.substr(0, name.size() - extension.size()));
-        }
-    }
-    return fs::path(name);
-}
 
 std::size_t RunPlan::existingTargets() const {
     return static_cast<std::size_t>(std::count_if(

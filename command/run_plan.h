@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
-namespace kestrune {
+#include "command/result_name.h"
 
-enum class Direction { Encrypt, Decrypt };
+namespace kestrune {
 
 // Where a run's results go.
 struct Destination {
@@ -30,16 +30,6 @@ struct Destination {
     // Encryption writes armored blocks, named as such in a folder (ResultFileName).
     bool armored = false;
 };
-
-// The name of an input's result in a folder: encryption adds ".kes", or ".kes.txt" for an
-// armored block (text, which the desktop then knows by that name); decryption removes a trailing
-// ".kes.txt" or ".kes" (of any case) and otherwise keeps the name.
-[[nodiscard]] std::filesystem::path ResultFileName(Direction direction,
-                                                   const std::filesystem::path& input,
-                                                   bool armored = false);
-
-inline constexpr std::string_view kBlockFileExtension = ".kes";
-inline constexpr std::string_view kArmoredBlockFileExtension = ".kes.txt";
 
 struct PlannedFile {
     std::filesystem::path input;   // empty: standard input

@@ -17,12 +17,13 @@
 #include "cipher/block_header.h"
 #include "cipher/dynamic_cipher.h"
 #include "cipher/stream_cipher.h"
+#include "command/armor_problem.h"
+#include "command/file_inspection.h"
 #include "command/file_job.h"
 #include "command/file_run.h"
-#include "command/input_inspection.h"
+#include "command/file_transfer.h"
 #include "command/run_plan.h"
-#include "platform/file_name_quoting.h"
-#include "platform/file_transfer.h"
+#include "text/file_name_quoting.h"
 #include "ui/local_file_name.h"
 
 namespace kestrune {
@@ -74,6 +75,28 @@ QString problemText(FileProblem problem) {
     return QStringLiteral("未知的问题");
 }
 
+// What is wrong with damaged armor, in the words of the tool's Chinese catalogue.
+QString armorReasonText(ArmorError error) {
+    switch (error) {
+        case ArmorError::None:
+        case ArmorError::NoBlock:
+            break;
+        case ArmorError::MissingEnd:
+            return QStringLiteral("缺少 “-----END KESTRUNE BLOCK-----” 这一行");
+        case ArmorError::SeveralBlocks:
+            return QStringLiteral("含有不止一个加密块");
+        case ArmorError::BadLineShape:
+            return QStringLiteral("Base64 行必须是 64 个字符，只有最后一行可以更短");
+        case ArmorError::BadCharacter:
+            return QStringLiteral("有一个不属于 Base64 的字符");
+        case ArmorError::BadPadding:
+            return QStringLiteral("Base64 的填充不对");
+        case ArmorError::NonZeroPadBits:
+            return QStringLiteral("Base64 的填充位不是零");
+    }
+    return QStringLiteral("未知的问题");
+}
+
 QString reasonText(std::error_code error, std::uint64_t line = 0) {
     if (error.category() == FileProblemCategory()) {
         return problemText(static_cast<FileProblem>(error.value()));
@@ -82,8 +105,10 @@ QString reasonText(std::error_code error, std::uint64_t line = 0) {
         if (static_cast<ArmorError>(error.value()) == ArmorError::NoBlock) {
             return QStringLiteral("这既不是加密块，也不含文本格式的加密块");
         }
-        return line > 0 ? QStringLiteral("文本格式的加密块已损坏（第 %1 行）").arg(line)
-                        : QStringLiteral("文本格式的加密块已损坏");
+        const QString why = armorReasonText(static_cast<ArmorError>(error.value()));
+        return line > 0
+                   ? QStringLiteral("文本格式的加密块已损坏（第 %1 行）：%2").arg(line).arg(why)
+                   : QStringLiteral("文本格式的加密块已损坏：%1").arg(why);
     }
     switch (error.value()) {
         case ENOENT:
@@ -153,35 +178,39 @@ struct InputVerdict {
 InputVerdict inputVerdict(Direction direction, FileInput& input, bool force) {
     InputVerdict verdict;
     const std::filesystem::path& path = input.path();
-    const InputInspection inspection = InspectInput(input, direction);
-    if (inspection.kind == InputKind::Empty) {
-        verdict.refusal =
-            direction == Direction::Encrypt
-                ? QStringLiteral("文件 “%1” 是空的，没有可以加密的内容。").arg(shownName(path))
-                : QStringLiteral("文件 “%1” 是空的，没有可以解密的内容。").arg(shownName(path));
-        return verdict;
-    }
-    if (direction == Direction::Encrypt) {
-        return verdict;
-    }
     // Text without a BEGIN line in its first part is a non-block like any other, with the same
     // question, unless a block's BEGIN line comes further on (a long mail); that is read first,
     // before the save dialog.
-    InputInspection seen = inspection;
-    if (seen.kind == InputKind::Text) {
-        seen.kind = FileHoldsArmorBeginLine(path) ? InputKind::Armored : InputKind::NotABlock;
-    }
-    const auto choice = ChooseDecryption(seen, DataForm::AsIs, force);
-    if (const auto* forms = std::get_if<DecryptionForms>(&choice)) {
-        verdict.forms = *forms;
-    } else if (std::get<std::error_code>(choice) == make_error_code(FileProblem::NotABlock)) {
-        verdict.notABlock = true;
-    } else {
-        verdict.refusal =
-            QStringLiteral("文件 “%1” 只有 %2 个字节，不是加密块：加密块至少有 %3 个字节。")
-                .arg(shownName(path))
-                .arg(inspection.headLength)
-                .arg(kMinimumBlockSize);
+    const InputDecision decision = DecideInput(input, direction, DataForm::AsIs, force, true);
+    switch (decision.verdict) {
+        case DecryptionChoice::Verdict::Go:
+            verdict.forms = decision.forms;
+            break;
+        case DecryptionChoice::Verdict::Ask:
+            verdict.notABlock = true;
+            break;
+        case DecryptionChoice::Verdict::Refuse:
+            if (decision.inspection.kind == InputKind::Empty) {
+                verdict.refusal = direction == Direction::Encrypt
+                                      ? QStringLiteral("文件 “%1” 是空的，没有可以加密的内容。")
+                                            .arg(shownName(path))
+                                      : QStringLiteral("文件 “%1” 是空的，没有可以解密的内容。")
+                                            .arg(shownName(path));
+            } else if (decision.refusal.category() == ArmorProblemCategory()) {
+                verdict.refusal = QStringLiteral("无法解密文件 “%1”：%2")
+                                      .arg(shownName(path), reasonText(decision.refusal));
+            } else if (decision.inspection.headLength >= kMinimumBlockSize) {
+                // Armor whose whole block is too short to carry anything.
+                verdict.refusal =
+                    QStringLiteral("文件 “%1” 中的加密块太短，不含任何内容。").arg(shownName(path));
+            } else {
+                verdict.refusal =
+                    QStringLiteral("文件 “%1” 只有 %2 个字节，不是加密块：加密块至少有 %3 个字节。")
+                        .arg(shownName(path))
+                        .arg(decision.inspection.headLength)
+                        .arg(kMinimumBlockSize);
+            }
+            break;
     }
     return verdict;
 }

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <limits>
 
-#include "platform/file_name_quoting.h"
+#include "text/file_name_quoting.h"
 #include "ui/local_file_name.h"
 
 namespace kestrune {

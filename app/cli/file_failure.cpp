@@ -4,7 +4,8 @@
 
 #include "cipher/armor.h"
 #include "cipher/dynamic_cipher.h"
-#include "platform/file_name_quoting.h"
+#include "command/armor_problem.h"
+#include "text/file_name_quoting.h"
 
 namespace kestrune::cli {
 namespace {
@@ -137,12 +138,12 @@ Failure describePlanRefusal(const RunPlan& plan, bool namedOutput, bool inPlaceO
             return ioFailure(_("cannot write into %1: %2"), target, plan.folderError);
         case PlanProblem::TargetIsInput:
             if (plan.ownInput && !inPlaceOffered) {
-                return Failure(kExitFailure,
-                               namedOutput
-                                   ? format(_("-o %1 is the input itself; nothing was written"),
-                                            {target})
-                                   : format(_("%1 is the input %2 itself; nothing was written"),
-                                            {target, input(plan.input)}));
+                return Failure(
+                    kExitFailure,
+                    namedOutput
+                        ? format(_("-o %1 is the input itself; nothing was written"), {target})
+                        : format(_("%1 is the input %2 itself; nothing was written"),
+                                 {target, input(plan.input)}));
             }
             if (plan.ownInput) {
                 return Failure(

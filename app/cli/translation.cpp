@@ -8,7 +8,7 @@
 #include <clocale>
 #include <string>
 
-#include "platform/file_name_quoting.h"
+#include "text/file_name_quoting.h"
 
 namespace kestrune::cli {
 namespace {

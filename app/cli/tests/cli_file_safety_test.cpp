@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file_name_quoting.h"
 #include "testing/file_safety_cases.h"
+#include "text/file_name_quoting.h"
 
 namespace kestrune::filesafety {
 

@@ -14,8 +14,8 @@
 #include "app/cli/tests/tool_process.h"
 #include "app/version.h"
 #include "cipher/dynamic_cipher.h"
-#include "platform/text_codec.h"
 #include "testdata/data_kind_samples.h"
+#include "text/text_codec.h"
 
 namespace kestrune::cli::testing {
 namespace {
