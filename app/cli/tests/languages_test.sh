@@ -39,6 +39,8 @@ sed '2s/^./*/' armored.txt >bad-character.txt
 cat armored.txt armored.txt >two-blocks.txt
 sed '2s/^.//' armored.txt >short-line.txt
 printf 'wrong key' >wrong.txt
+# Bytes that are no text and fail the block check.
+printf '\001\002\003\004\005\006\007\010\011\012\013\014\015\016\017\020\021\022\023\024' >noise.bin
 # Each case: exit status | arguments | a piece of the Chinese message | the English message's piece
 # (--json is the same in every language: scripts read it)
 cases='0|--help|用法：kestrune-cli encrypt|Usage: kestrune-cli encrypt
@@ -52,7 +54,7 @@ cases='0|--help|用法：kestrune-cli encrypt|Usage: kestrune-cli encrypt
 0|decrypt -k wrong.txt -o out letter.kes|警告：从 “letter.kes” 解密出的数据既不像文本，也不像常见类型的文件；密钥可能不对|warning: the data decrypted from '"'letter.kes'"' looks like neither text nor a known file type; the key may be wrong
 1|decrypt -k key.txt -o out no-end.txt|缺少 “-----END KESTRUNE BLOCK-----” 这一行|missing '"'-----END KESTRUNE BLOCK-----'"' line
 1|decrypt -k key.txt -o out bad-character.txt|有一个不属于 Base64 的字符|a character that is not Base64
-1|recover -o out plain.txt|不解密 “plain.txt”：它不是加密块（文件头未通过加密块检查）|will not decrypt '"'plain.txt'"': it is not a block (its header fails the block check)
+1|recover -o out noise.bin|不解密 “noise.bin”：它不是加密块（文件头未通过加密块检查）|will not decrypt '"'noise.bin'"': it is not a block (its header fails the block check)
 0|recover letter.kes|”：ASCII 文本（|'"'"': text in ASCII (
 0|recover letter.kes|比特）："The meeting moves|bits): "The meeting moves
 1|recover one.kes|one.kes：看起来都不对：|one.kes: nothing looks right: 
@@ -109,6 +111,7 @@ cli encrypt -n --in-place plain.txt
 cli decrypt -o out short.bin
 cli decrypt -o out plain.txt
 cli recover -o letter.kes letter.kes
+cli recover -o out noise.bin
 cli decrypt -k wrong.txt -o out letter.kes
 cli decrypt -k key.txt -o out no-end.txt
 cli decrypt -k key.txt -o out bad-character.txt
@@ -164,7 +167,7 @@ for program in "$cli" $window; do
 done
 # recover refuses --force, and never suggests it.
 for language in LANG=C LANGUAGE=zh_CN; do
-    env -u LC_ALL -u LC_MESSAGES LANG=C.UTF-8 $language "$cli" recover -o out plain.txt 2>&1 | grep -q -- --force &&
+    env -u LC_ALL -u LC_MESSAGES LANG=C.UTF-8 $language "$cli" recover -o out noise.bin 2>&1 | grep -q -- --force &&
         echo "FAIL: $language: recover suggests --force, which it refuses" >>"$scratch/log"
 done
 # The manual is English: the Chinese --help does not send the reader there.
