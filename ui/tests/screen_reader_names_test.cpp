@@ -30,7 +30,7 @@ void ScreenReaderNamesTest::controls_data() {
     QTest::newRow("加密key") << QAccessible::EditableText << QStringLiteral("加密key")
                              << QStringLiteral("加密用的密钥") << QStringLiteral("加密key:");
     QTest::newRow("加密后内容") << QAccessible::EditableText << QStringLiteral("加密后的格式")
-                                << QStringLiteral("数据块") << QStringLiteral("↑加密后的格式↑");
+                                << QStringLiteral("加密块") << QStringLiteral("↑加密后的格式↑");
     QTest::newRow("解密后内容") << QAccessible::EditableText << QStringLiteral("解密后的内容")
                                 << QStringLiteral("解密后得到的文本")
                                 << QStringLiteral("↑解密后的内容↑");

@@ -230,7 +230,8 @@ TEST_P(ToolFileSafety, TargetAndFolderAsPromised) {
             // The cases decrypt random bytes, which look like nothing: the one line that says
             // the key may be wrong, and nothing else.
             const std::string warning =
-                testCase.direction == kestrune::Direction::Decrypt
+                testCase.direction == kestrune::Direction::Decrypt &&
+                        testCase.closedStream != ClosedStream::StandardError
                     ? "kestrune-cli: warning: the data decrypted from " +
                           QuotedFileName(workspace.input.native()) +
                           " looks like neither text nor a known file type; the key may be wrong\n"
