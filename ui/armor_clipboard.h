@@ -33,6 +33,8 @@ public:
     static const QString kDecryptedTextHint;
     // Shown as a tooltip at 加密后内容 once the block is on the clipboard.
     static const QString kCopiedSign;
+    // Shown as a tooltip at 解密后内容 when the pasted block had no check line (older armor).
+    static const QString kUncheckedSign;
 
     // Adds the entries to the context menus of encryptedText (加密后内容) and decryptedText
     // (解密后内容); the decryption key is read from decryptionKey (解密key) at each use. Messages
