@@ -58,6 +58,8 @@ BlockFacts ReadBlockFacts(FileInput& input) {
     facts.form = BlockForm::Armored;
     facts.armorError = error;
     facts.armorLine = decoder.errorLine();
+    facts.armorCharacter = decoder.errorCharacter();
+    facts.armorChecked = decoder.checked();
     if (error == ArmorError::None) {
         facts.header = ReadBlockHeader(header);
     }

@@ -7,8 +7,10 @@ template <typename Transfer>
 FileOutcome outcomeOf(FileOutput& output, Transfer transfer) {
     FileOutcome outcome;
     try {
-        outcome.status = transfer() == TransferResult::Written ? FileOutcome::Status::Written
-                                                               : FileOutcome::Status::Cancelled;
+        const TransferResult result = transfer();
+        outcome.status = result == TransferResult::Cancelled ? FileOutcome::Status::Cancelled
+                                                             : FileOutcome::Status::Written;
+        outcome.armorUnchecked = result == TransferResult::WrittenUnchecked;
     } catch (const FileError& error) {
         outcome.status = FileOutcome::Status::Failed;
         outcome.error = error;

@@ -23,6 +23,9 @@ struct FileOutcome {
     // Failed: the bytes that had already gone to an output written to directly (standard
     // output, a pipe, a device), which a reader there has. A replaced target never has any.
     std::uint64_t bytesAlreadyOut = 0;
+    // Written: the input was armor without a check line (made before armor carried one), which
+    // front ends mention once, as nothing could vouch for its lines.
+    bool armorUnchecked = false;
 };
 
 // How to decrypt an input of this kind, or why not: empty, too short, or not a block unless

@@ -12,6 +12,7 @@ struct FileRun::Pending {
     explicit Pending(FileOutput finished) : output(std::move(finished)) {}
     FileOutput output;    // the worker's while queued or running
     FileOutcome outcome;  // set by the worker
+    bool armorUnchecked = false;
     bool done = false;    // under m_mutex
 };
 
@@ -80,10 +81,12 @@ FileOutcome::Status FileRun::decrypt(FileInput& input, FileOutput output,
 
 FileOutcome::Status FileRun::handOver(FileOutcome outcome, FileOutput output, Report report) {
     const FileOutcome::Status transferred = outcome.status;
+    const bool armorUnchecked = outcome.armorUnchecked;
     if (transferred == FileOutcome::Status::Written && !output.replacesTarget()) {
         // Nothing to flush; and what follows on the same stream must come after it.
         outcome = commitOutcome(output);
         outcome.bytesAlreadyOut = outcome.error ? output.bytesWritten() : 0;
+        outcome.armorUnchecked = armorUnchecked;
     }
     if (transferred != FileOutcome::Status::Written || !output.replacesTarget()) {
         auto finished = std::make_shared<Pending>(std::move(output));
@@ -95,6 +98,7 @@ FileOutcome::Status FileRun::handOver(FileOutcome outcome, FileOutput output, Re
     }
 
     auto pending = std::make_shared<Pending>(std::move(output));
+    pending->armorUnchecked = armorUnchecked;
     m_entries.push_back({pending, std::move(report), {}});
     bool queued = false;
     {
@@ -146,6 +150,9 @@ void FileRun::reportUpTo(std::size_t waiting) {
             Entry entry = std::move(m_entries.front());
             m_entries.pop_front();
             if (entry.pending && entry.report) {
+                entry.pending->outcome.armorUnchecked =
+                    entry.pending->armorUnchecked &&
+                    entry.pending->outcome.status == FileOutcome::Status::Written;
                 entry.report(entry.pending->outcome);
             } else if (entry.settled) {
                 entry.settled();

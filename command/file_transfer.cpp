@@ -232,7 +232,8 @@ TransferResult DecryptTransfer(FileInput& input, FileOutput& output, StreamDecry
     const auto failArmor = [&](ArmorError error) {
         throw FileError(FileRole::Input, input.path(),
                         {static_cast<int>(error), ArmorProblemCategory()})
-            .atLine(armor->errorLine());
+            .atLine(armor->errorLine())
+            .withCharacter(armor->errorCharacter());
     };
     const auto passDecoded = [&](bool atEnd) {
         if (!checked) {
@@ -254,7 +255,7 @@ TransferResult DecryptTransfer(FileInput& input, FileOutput& output, StreamDecry
         decoded.clear();
     };
 
-    return runTransfer(
+    const TransferResult result = runTransfer(
         input, output, observer, step,
         [&](std::span<const std::uint8_t> part) {
             if (!armor) {
@@ -280,6 +281,10 @@ TransferResult DecryptTransfer(FileInput& input, FileOutput& output, StreamDecry
                 output.write(converted);
             }
         });
+    if (result == TransferResult::Written && armor && !armor->checked()) {
+        return TransferResult::WrittenUnchecked;
+    }
+    return result;
 }
 
 }  // namespace kestrune

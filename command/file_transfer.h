@@ -30,7 +30,9 @@ public:
     virtual void flushing() {}
 };
 
-enum class TransferResult { Written, Cancelled };
+// WrittenUnchecked: written from armor without a check line (made before armor carried one), so
+// nothing could vouch that no line of it was lost or changed.
+enum class TransferResult { Written, Cancelled, WrittenUnchecked };
 
 // How a block is written or read: its bytes, or the armored text form (cipher/armor.h) for mail
 // and chat.

@@ -9,34 +9,41 @@
 namespace kestrune {
 
 bool LooksLikeText(std::span<const std::uint8_t> bytes) {
-    return std::none_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) {
-        return byte < 0x20 && byte != '\n' && byte != '\r' && byte != '\t' && byte != '\f' &&
-               byte != 0x1B;
-    });
+    const auto control = [](std::uint32_t c) {
+        return c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f' && c != 0x1B;
+    };
+    // UTF-16 with a byte-order mark, as Windows editors save "Unicode": the same rule over its
+    // code units.
+    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
+                              (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        const bool little = bytes[0] == 0xFF;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            const std::uint32_t unit = little ? bytes[i] | std::uint32_t{bytes[i + 1]} << 8
+                                              : std::uint32_t{bytes[i]} << 8 | bytes[i + 1];
+            if (control(unit)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return std::none_of(bytes.begin(), bytes.end(), control);
 }
 
 bool FileHoldsArmorBeginLine(const std::filesystem::path& path) {
     FileInput input = FileInput::open(path, {.regularFileOnly = true});
-    // The unfinished last line of each piece goes in front of the next, so a BEGIN line cut by a
-    // piece's end is still seen whole; a line longer than this cannot be one.
-    constexpr std::size_t kLongestMarkerLine = 256;
-    std::vector<std::uint8_t> text;
+    // The decoder reads the lines as they stream by, as decryption will: a marker cut by a
+    // piece's end, in UTF-16 or after other text on its line is found all the same.
+    ArmorDecoder decoder;
+    std::vector<std::uint8_t> scratch;
     for (auto piece = input.next(); !piece.empty(); piece = input.next()) {
-        text.insert(text.end(), piece.begin(), piece.end());
-        if (HoldsArmorBeginLine(text)) {
+        (void)decoder.add({reinterpret_cast<const char*>(piece.data()), piece.size()}, scratch);
+        scratch.clear();
+        if (decoder.begun()) {
             return true;
         }
-        const auto lineEnd = std::find_if(text.rbegin(), text.rend(), [](std::uint8_t byte) {
-            return byte == '\n' || byte == '\r';
-        });
-        const auto unfinished = static_cast<std::size_t>(lineEnd - text.rbegin());
-        if (unfinished > kLongestMarkerLine) {
-            text.clear();
-        } else {
-            text.erase(text.begin(), text.end() - static_cast<std::ptrdiff_t>(unfinished));
-        }
     }
-    return false;
+    (void)decoder.finish(scratch);
+    return decoder.begun();
 }
 
 InputInspection InspectInput(FileInput& input, Direction direction) {

@@ -45,7 +45,8 @@ inline constexpr std::size_t kArmorSearchLength = std::size_t{64} << 10;
 [[nodiscard]] bool FileHoldsArmorBeginLine(const std::filesystem::path& path);
 
 // Whether bytes look like text someone could have written: no zero byte, and control
-// characters only as line breaks, tabs, form feeds and escapes.
+// characters only as line breaks, tabs, form feeds and escapes; in UTF-16 with a byte-order mark,
+// the same of its code units.
 [[nodiscard]] bool LooksLikeText(std::span<const std::uint8_t> bytes);
 
 }  // namespace kestrune

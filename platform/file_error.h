@@ -68,6 +68,12 @@ public:
         m_line = line;
         return *this;
     }
+    // For damaged armor: the character that is not Base64, when that is the damage; 0 otherwise.
+    [[nodiscard]] char32_t character() const { return m_character; }
+    FileError& withCharacter(char32_t character) {
+        m_character = character;
+        return *this;
+    }
     FileError& atByte(std::uint64_t offset) {
         m_byteOffset = offset;
         return *this;
@@ -85,6 +91,7 @@ private:
     std::filesystem::path m_path;
     std::error_code m_reason;
     std::uint64_t m_line = 0;
+    char32_t m_character = 0;
     std::optional<std::uint64_t> m_byteOffset;
     std::filesystem::path m_folder;
     std::filesystem::path m_leftBehind;

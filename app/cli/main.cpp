@@ -227,6 +227,11 @@ kestrune::RunPlan planOf(const Options& options) {
     return plan;
 }
 
+// A remark on standard error that changes nothing about the outcome.
+void reportNote(const std::string& note) {
+    std::fprintf(stderr, "kestrune-cli: %s\n", note.c_str());
+}
+
 // One file of the run. Alone (run null) its outcome is thrown as a failure; in a run of several,
 // run puts its result in place together with others and tells report of its outcome in its turn.
 void runFile(const Options& options, const kestrune::PlannedFile& file, KeyText& key,
@@ -300,10 +305,23 @@ void runFile(const Options& options, const kestrune::PlannedFile& file, KeyText&
     } else {
         StreamDecryptor decryptor(keyText);
         if (run) {
-            run->decrypt(input, std::move(output), decryptor, *forms, &progress, report);
+            // Said in the file's turn, after its result is in place.
+            const std::filesystem::path name = input.path();
+            run->decrypt(input, std::move(output), decryptor, *forms, &progress,
+                         [&progress, report, name](const FileOutcome& done) {
+                             if (done.armorUnchecked) {
+                                 progress.clear();
+                                 reportNote(uncheckedArmorNote(name));
+                             }
+                             report(done);
+                         });
             return;
         }
         outcome = RunDecryption(input, output, decryptor, *forms, &progress);
+        if (outcome.status == FileOutcome::Status::Written && outcome.armorUnchecked) {
+            progress.clear();
+            reportNote(uncheckedArmorNote(input.path()));
+        }
     }
     if (outcome.status == FileOutcome::Status::Failed) {
         if (outcome.error) {

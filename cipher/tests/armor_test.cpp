@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cipher/dynamic_cipher.h"
+#include "testdata/armor_fixtures.h"
 
 namespace kestrune {
 namespace {
@@ -391,6 +392,67 @@ TEST(Armor, LargeBlockInUnevenPieces) {
             EXPECT_TRUE(decoder.checked());
             EXPECT_EQ(out, block) << piece;
         }
+    }
+}
+
+std::string nameOf(ArmorError error) {
+    switch (error) {
+        case ArmorError::None:
+            return "None";
+        case ArmorError::NoBlock:
+            return "NoBlock";
+        case ArmorError::MissingEnd:
+            return "MissingEnd";
+        case ArmorError::SeveralBlocks:
+            return "SeveralBlocks";
+        case ArmorError::BadLineShape:
+            return "BadLineShape";
+        case ArmorError::BadCharacter:
+            return "BadCharacter";
+        case ArmorError::BadPadding:
+            return "BadPadding";
+        case ArmorError::NonZeroPadBits:
+            return "NonZeroPadBits";
+        case ArmorError::EmptyLine:
+            return "EmptyLine";
+        case ArmorError::LengthMismatch:
+            return "LengthMismatch";
+        case ArmorError::ChecksumMismatch:
+            return "ChecksumMismatch";
+        case ArmorError::BadCheckLine:
+            return "BadCheckLine";
+    }
+    return "?";
+}
+
+// The table of armor as Python's email and quopri, chat joins and Notepad pass it on: each file
+// gives block.kes (checked or not) or its reason and line, whole and in pieces of 7 bytes.
+TEST(Armor, ReadsTheFixtures) {
+    using kestrune::testing::ArmorFixture;
+    const std::string block = kestrune::testing::ReadArmorFixtureFile("block.kes");
+    ASSERT_FALSE(block.empty());
+    const std::vector<ArmorFixture> fixtures = kestrune::testing::ReadArmorFixtures();
+    ASSERT_GE(fixtures.size(), 20u);
+    for (const ArmorFixture& fixture : fixtures) {
+        SCOPED_TRACE(fixture.file);
+        const std::string text = kestrune::testing::ReadArmorFixtureFile(fixture.file);
+        ASSERT_FALSE(text.empty());
+        const DearmoredBlock read = DearmorBlock(text);
+        if (fixture.opens()) {
+            EXPECT_EQ(nameOf(read.error), "None");
+            EXPECT_EQ(read.block, bytesOf(block));
+            EXPECT_EQ(read.checked, fixture.outcome == "checked");
+        } else {
+            EXPECT_EQ(nameOf(read.error), fixture.outcome);
+            EXPECT_EQ(read.line, fixture.line);
+        }
+        ArmorDecoder decoder;
+        Bytes out;
+        for (std::size_t at = 0; at < text.size(); at += 7) {
+            (void)decoder.add(std::string_view(text).substr(at, 7), out);
+        }
+        EXPECT_EQ(decoder.finish(out), read.error);
+        EXPECT_EQ(decoder.errorLine(), read.line);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -24,6 +25,7 @@
 #include "ui/edit_box_text.h"
 #include "ui/main_window.h"
 #include "ui/tests/shown_text.h"
+#include "testdata/armor_fixtures.h"
 
 using kestrune::ArmorClipboard;
 using kestrune::BlockSeed;
@@ -98,6 +100,8 @@ private slots:
     void copyEntryIsDisabledWithoutABlock();
     void decryptEntry_data();
     void decryptEntry();
+    void decryptsTheFixtures_data();
+    void decryptsTheFixtures();
     void boxesNameTheirEntries_data();
     void boxesNameTheirEntries();
 };
@@ -276,6 +280,82 @@ void ArmorClipboardTest::decryptEntry() {
     QToolTip::hideText();
     // The clipboard is read, never written.
     QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+}
+
+// A fixture file as text on the clipboard: UTF-16 by its byte-order mark, UTF-8 otherwise.
+QString clipboardTextOf(const std::string& bytes) {
+    const bool little = bytes.starts_with("\xFF\xFE");
+    if (!little && !bytes.starts_with("\xFE\xFF")) {
+        return QString::fromStdString(bytes);
+    }
+    QString text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        text += QChar(static_cast<char16_t>(little ? first | second << 8 : first << 8 | second));
+    }
+    return text;
+}
+
+void ArmorClipboardTest::decryptsTheFixtures_data() {
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("line");
+    for (const kestrune::testing::ArmorFixture& fixture : kestrune::testing::ReadArmorFixtures()) {
+        QTest::newRow(fixture.file.c_str())
+            << clipboardTextOf(kestrune::testing::ReadArmorFixtureFile(fixture.file))
+            << QString::fromStdString(fixture.outcome) << static_cast<int>(fixture.line);
+    }
+}
+
+// The table of armor as real mail and chat libraries pass it on (testdata/armor), pasted: each
+// decrypts, with the note beside it when it had no check line, or is refused with its reason.
+void ArmorClipboardTest::decryptsTheFixtures() {
+    QFETCH(QString, clipboard);
+    QFETCH(QString, outcome);
+    QFETCH(int, line);
+    const QMap<QString, QString> reasons = {
+        {QStringLiteral("SeveralBlocks"), QStringLiteral("有不止一个加密块")},
+        {QStringLiteral("LengthMismatch"), QStringLiteral("有一行丢失或多出")},
+        {QStringLiteral("ChecksumMismatch"), QStringLiteral("有一行被改动或调换")},
+        {QStringLiteral("BadCharacter"), QStringLiteral("含有不属于 Base64 的字符 '*'")},
+        {QStringLiteral("EmptyLine"), QStringLiteral("加密块中间有空行")},
+        {QStringLiteral("MissingEnd"), QStringLiteral("缺少结束行")},
+        {QStringLiteral("NoBlock"), QStringLiteral("剪贴板中没有加密块")},
+    };
+    const bool opens = outcome == QStringLiteral("checked") || outcome == QStringLiteral("unchecked");
+    QVERIFY(opens || reasons.contains(outcome));
+
+    QToolTip::hideText();
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    kestrune::setEditBoxText(*box(window, "解密后内容"), "(untouched)");
+    keyBox(window, "解密key")->setText(QString::fromUtf8(kestrune::testing::kArmorFixtureKey));
+    QGuiApplication::clipboard()->setText(clipboard);
+    QMenu* menu = openContextMenu(box(window, "解密后内容"));
+    QVERIFY(menu != nullptr);
+    MessageCatcher catcher;
+    pick(menu, findAction(menu, ArmorClipboard::kDecryptCaption));
+    QTRY_VERIFY(!catcher.timer.isActive() || opens);
+    if (opens) {
+        QVERIFY2(catcher.text.isEmpty(), qPrintable(catcher.text));
+        QCOMPARE(text(window, "解密后内容"), kestrune::testing::ArmorFixturePlainText());
+        if (outcome == QStringLiteral("unchecked")) {
+            QTRY_VERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), ArmorClipboard::kUncheckedSign);
+        } else {
+            QVERIFY(!QToolTip::isVisible() || QToolTip::text() != ArmorClipboard::kUncheckedSign);
+        }
+    } else {
+        QVERIFY2(catcher.text.contains(reasons[outcome]), qPrintable(catcher.text));
+        if (line > 0) {
+            QVERIFY2(catcher.text.contains(QStringLiteral("（第 %1 行）").arg(line)),
+                     qPrintable(catcher.text));
+        }
+        QCOMPARE(text(window, "解密后内容"), std::string("(untouched)"));
+    }
+    QToolTip::hideText();
 }
 
 void ArmorClipboardTest::boxesNameTheirEntries_data() {
