@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__) && \
+    !defined(KESTRUNE_PORTABLE)
+#define KESTRUNE_ARMOR_AVX2 1
+#include <immintrin.h>
+#endif
+
 #include "cipher/base64.h"
 
 namespace kestrune {
@@ -62,6 +68,126 @@ void appendUtf8(char32_t c, std::string& out) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+// A run of whole lines of plain armor: 64 Base64 characters and a line end each.
+struct LineRun {
+    std::size_t lines = 0;
+    const char* next = nullptr;  // after the last line decoded
+    bool lfMayFollow = false;    // the last line ended with a CR at the end of the text
+};
+
+// Steps over the line end at q[64], if there is one there.
+inline bool passLineEnd(const char*& q, const char* end, LineRun& run) {
+    const char lineEnd = q[kArmorLineLength];
+    if (lineEnd != '\n' && lineEnd != '\r') {
+        return false;
+    }
+    q += kArmorLineLength + 1;
+    if (lineEnd == '\r') {
+        if (q == end) {
+            run.lfMayFollow = true;
+        } else if (*q == '\n') {
+            ++q;
+        }
+    }
+    return true;
+}
+
+// Decodes whole lines from q into out (48 bytes a line, with room for 32 more after the last)
+// until a line is not one, or fewer than 65 characters are left.
+LineRun decodeLinesScalar(const char* q, const char* end, std::uint8_t* out) {
+    const auto& table = Base64DecodeTable();
+    LineRun run;
+    while (end - q > static_cast<std::ptrdiff_t>(kArmorLineLength) && !run.lfMayFollow) {
+        const auto* line = reinterpret_cast<const unsigned char*>(q);
+        std::uint32_t bad = 0;
+        for (std::size_t i = 0; i < kArmorLineLength; i += 4) {
+            const std::uint32_t a = table[line[i]];
+            const std::uint32_t b = table[line[i + 1]];
+            const std::uint32_t c = table[line[i + 2]];
+            const std::uint32_t d = table[line[i + 3]];
+            bad |= a | b | c | d;
+            const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
+            out[0] = static_cast<std::uint8_t>(v >> 16);
+            out[1] = static_cast<std::uint8_t>(v >> 8);
+            out[2] = static_cast<std::uint8_t>(v);
+            out += 3;
+        }
+        if ((bad & 0x80) != 0 || !passLineEnd(q, end, run)) {
+            break;
+        }
+        ++run.lines;
+    }
+    run.next = q;
+    return run;
+}
+
+#ifdef KESTRUNE_ARMOR_AVX2
+// The same, 32 characters at a time (W. Muła's and A. Klomp's nibble tables): a character is
+// Base64 when the bits its low and its high nibble select have none in common, and its value
+// is the character plus an offset its high nibble picks ('/' set apart). Then each group's four
+// 6-bit values are packed into three bytes by two multiply-adds and a shuffle, and the two
+// halves' 12 bytes put together.
+__attribute__((target("avx2"))) LineRun decodeLinesAvx2(const char* q, const char* end,
+                                                        std::uint8_t* out) {
+    const __m256i lowNibbleBits =
+        _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                         0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                         0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i highNibbleBits =
+        _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                         0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i offsets =
+        _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                         -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i mask2F = _mm256_set1_epi8(0x2F);
+    const __m256i pairWeights = _mm256_set1_epi32(0x01400140);
+    const __m256i groupWeights = _mm256_set1_epi32(0x00011000);
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
+                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i halves = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    LineRun run;
+    while (end - q > static_cast<std::ptrdiff_t>(kArmorLineLength) && !run.lfMayFollow) {
+        __m256i invalid = _mm256_setzero_si256();
+        for (int i = 0; i < 2; ++i) {
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 * i));
+            const __m256i high = _mm256_and_si256(_mm256_srli_epi32(c, 4), mask2F);
+            const __m256i low = _mm256_and_si256(c, mask2F);
+            invalid = _mm256_or_si256(invalid,
+                                      _mm256_and_si256(_mm256_shuffle_epi8(lowNibbleBits, low),
+                                                       _mm256_shuffle_epi8(highNibbleBits, high)));
+            const __m256i offset =
+                _mm256_shuffle_epi8(offsets, _mm256_add_epi8(_mm256_cmpeq_epi8(c, mask2F), high));
+            const __m256i values = _mm256_add_epi8(c, offset);
+            const __m256i pairs = _mm256_maddubs_epi16(values, pairWeights);  // a << 6 | b
+            const __m256i groups = _mm256_madd_epi16(pairs, groupWeights);    // ab << 12 | cd
+            const __m256i bytes =
+                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, order), halves);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24 * i), bytes);
+        }
+        if (!_mm256_testz_si256(invalid, invalid) || !passLineEnd(q, end, run)) {
+            break;
+        }
+        out += kArmorBytesPerLine;
+        ++run.lines;
+    }
+    run.next = q;
+    return run;
+}
+#endif
+
+using LineRunDecoder = LineRun (*)(const char*, const char*, std::uint8_t*);
+
+LineRunDecoder lineRunDecoder() {
+#ifdef KESTRUNE_ARMOR_AVX2
+    static const LineRunDecoder chosen =
+        __builtin_cpu_supports("avx2") ? decodeLinesAvx2 : decodeLinesScalar;
+    return chosen;
+#else
+    return decodeLinesScalar;
+#endif
 }
 
 std::uint64_t littleEndian(const std::uint8_t* p, std::size_t count) {
@@ -351,58 +477,26 @@ void ArmorDecoder::feed(const char* p, const char* end) {
 }
 
 bool ArmorDecoder::fastLines(const char*& p, const char* end) {
-    constexpr std::size_t kLine = kArmorLineLength + 1;
-    const std::size_t room = static_cast<std::size_t>(end - p) / kLine;
+    const std::size_t room = static_cast<std::size_t>(end - p) / (kArmorLineLength + 1);
     if (room == 0) {
         return false;
     }
-    const auto& table = Base64DecodeTable();
+    // Room for the vector decoder's writes past the last line.
+    constexpr std::size_t kSlack = 32;
     std::vector<std::uint8_t>& out = *m_out;
     const std::size_t base = out.size();
-    if (out.capacity() < base + room * kArmorBytesPerLine) {
-        out.reserve(std::max(base + room * kArmorBytesPerLine, 2 * out.capacity()));
+    const std::size_t needed = base + room * kArmorBytesPerLine + kSlack;
+    if (out.capacity() < needed) {
+        out.reserve(std::max(needed, 2 * out.capacity()));
     }
-    out.resize(base + room * kArmorBytesPerLine);
-    std::uint8_t* o = out.data() + base;
-    const char* q = p;
-    std::size_t lines = 0;
-    while (end - q >= static_cast<std::ptrdiff_t>(kLine)) {
-        const auto* s = reinterpret_cast<const unsigned char*>(q);
-        std::uint32_t bad = 0;
-        for (std::size_t i = 0; i < kArmorLineLength; i += 4) {
-            const std::uint32_t a = table[s[i]];
-            const std::uint32_t b = table[s[i + 1]];
-            const std::uint32_t c = table[s[i + 2]];
-            const std::uint32_t d = table[s[i + 3]];
-            bad |= a | b | c | d;
-            const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
-            o[0] = static_cast<std::uint8_t>(v >> 16);
-            o[1] = static_cast<std::uint8_t>(v >> 8);
-            o[2] = static_cast<std::uint8_t>(v);
-            o += 3;
-        }
-        const char lineEnd = q[kArmorLineLength];
-        if ((bad & 0x80) != 0 || (lineEnd != '\n' && lineEnd != '\r')) {
-            break;
-        }
-        q += kLine;
-        if (lineEnd == '\r') {
-            if (q == end) {
-                m_skipLf = true;
-            } else if (*q == '\n') {
-                ++q;
-            }
-        }
-        ++lines;
-        if (lines == room) {
-            break;
-        }
-    }
-    out.resize(base + lines * kArmorBytesPerLine);
-    p = q;
-    m_line += lines;
+    out.resize(needed);
+    const LineRun run = lineRunDecoder()(p, end, out.data() + base);
+    out.resize(base + run.lines * kArmorBytesPerLine);
+    p = run.next;
+    m_skipLf = run.lfMayFollow;
+    m_line += run.lines;
     m_qpWordStart = true;
-    return lines > 0;
+    return run.lines > 0;
 }
 
 // Quoted-printable. Outside a block it is decoded only after a mail part says so; inside, an

@@ -13,7 +13,7 @@ struct FileRun::Pending {
     FileOutput output;    // the worker's while queued or running
     FileOutcome outcome;  // set by the worker
     bool armorUnchecked = false;
-    bool done = false;    // under m_mutex
+    bool done = false;  // under m_mutex
 };
 
 namespace {

@@ -14,8 +14,8 @@ bool LooksLikeText(std::span<const std::uint8_t> bytes) {
     };
     // UTF-16 with a byte-order mark, as Windows editors save "Unicode": the same rule over its
     // code units.
-    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
-                              (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
         const bool little = bytes[0] == 0xFF;
         for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
             const std::uint32_t unit = little ? bytes[i] | std::uint32_t{bytes[i + 1]} << 8

@@ -14,8 +14,8 @@
 namespace kestrune::testing {
 
 struct ArmorFixture {
-    std::string file;     // in ArmorFixtureFolder()
-    std::string outcome;  // "checked", "unchecked", or the ArmorError's name
+    std::string file;      // in ArmorFixtureFolder()
+    std::string outcome;   // "checked", "unchecked", or the ArmorError's name
     std::size_t line = 0;  // the line the error names; 0 for none
 
     [[nodiscard]] bool opens() const { return outcome == "checked" || outcome == "unchecked"; }

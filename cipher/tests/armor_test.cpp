@@ -49,6 +49,31 @@ TEST(Armor, WritesTheExactForm) {
                         "-----END KESTRUNE BLOCK-----\n");
 }
 
+// Bit by bit, as the polynomial defines it: what the table and the folding must agree with at
+// every length and alignment.
+std::uint32_t bitwiseCrc32(std::span<const std::uint8_t> bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+TEST(Crc32, AgreesWithTheBitwiseDefinition) {
+    Bytes bytes(5000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    }
+    for (std::size_t offset = 0; offset < 17; ++offset) {
+        for (const std::size_t length :
+             {0, 1, 15, 16, 63, 64, 65, 79, 80, 127, 128, 129, 1000, 4983}) {
+            const auto part = std::span(bytes).subspan(offset, length);
+            ASSERT_EQ(Crc32Of(part), bitwiseCrc32(part)) << offset << " " << length;
+        }
+    }
+}
+
 TEST(Crc32, KnownAnswersAndPieces) {
     EXPECT_EQ(Crc32Of(bytesOf("")), 0u);
     EXPECT_EQ(Crc32Of(bytesOf("123456789")), 0xCBF43926u);
@@ -371,6 +396,37 @@ TEST(Armor, RefusesEveryLostMovedOrChangedLine) {
     const DearmoredBlock read = DearmorBlock(join(lines));
     EXPECT_EQ(read.block, block);
     EXPECT_TRUE(read.checked);
+}
+
+// Every byte value at every place of a whole line: the whole-line path takes exactly the
+// Base64 alphabet, with its values, and leaves everything else to the character path.
+TEST(Armor, WholeLinesTakeExactlyTheAlphabet) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string begin = std::string(kArmorBeginLine) + "\n";
+    const std::string end = std::string(kArmorEndLine) + "\n";
+    for (int value = 0; value < 256; ++value) {
+        const auto c = static_cast<char>(value);
+        const std::size_t at = alphabet.find(c);
+        for (std::size_t place = 0; place < kArmorLineLength; ++place) {
+            std::string line(kArmorLineLength, 'A');
+            line[place] = c;
+            // Two lines, so that the first is read whole whatever the second does.
+            const DearmoredBlock read = DearmorBlock(begin + line + "\n" + kFullLine + "\n" + end);
+            if (at == std::string::npos) {
+                ASSERT_NE(read.error, ArmorError::None) << value << " at " << place;
+                continue;
+            }
+            ASSERT_EQ(read.error, ArmorError::None) << value << " at " << place;
+            Bytes expected(2 * kArmorBytesPerLine, 0);
+            const std::size_t bit = place * 6;
+            for (std::size_t k = 0; k < 6; ++k) {
+                if ((at >> (5 - k) & 1) != 0) {
+                    expected[(bit + k) / 8] |= static_cast<std::uint8_t>(0x80 >> ((bit + k) % 8));
+                }
+            }
+            ASSERT_EQ(read.block, expected) << value << " at " << place;
+        }
+    }
 }
 
 // A large block in uneven pieces, and with CR LF: the whole-line path and the character path meet

@@ -112,6 +112,7 @@ def cases(block: bytes, other: bytes) -> list[tuple[str, bytes, str, int]]:
         ("empty-line.asc", joined(empty), "EmptyLine", 4),
         ("missing-end.asc", joined(lines[:-1]), "MissingEnd", 0),
         ("no-block.txt", b"Hi,\n\nno block here.\n", "NoBlock", 0),
+        ("notepad-unicode-no-block.txt", "Hi,\r\nno block here.\r\n".encode("utf-16"), "NoBlock", 0),
     ]
 
 

@@ -21,11 +21,11 @@
 
 #include "cipher/armor.h"
 #include "cipher/dynamic_cipher.h"
+#include "testdata/armor_fixtures.h"
 #include "text/text_codec.h"
 #include "ui/edit_box_text.h"
 #include "ui/main_window.h"
 #include "ui/tests/shown_text.h"
-#include "testdata/armor_fixtures.h"
 
 using kestrune::ArmorClipboard;
 using kestrune::BlockSeed;
@@ -323,7 +323,8 @@ void ArmorClipboardTest::decryptsTheFixtures() {
         {QStringLiteral("MissingEnd"), QStringLiteral("缺少结束行")},
         {QStringLiteral("NoBlock"), QStringLiteral("剪贴板中没有加密块")},
     };
-    const bool opens = outcome == QStringLiteral("checked") || outcome == QStringLiteral("unchecked");
+    const bool opens =
+        outcome == QStringLiteral("checked") || outcome == QStringLiteral("unchecked");
     QVERIFY(opens || reasons.contains(outcome));
 
     QToolTip::hideText();

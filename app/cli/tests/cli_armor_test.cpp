@@ -61,9 +61,8 @@ TEST(CliArmor, DecryptTakesWhatAMailDoesToABlockAndRefusesDamage) {
     damaged[kArmorBeginLine.size() + 5] = '*';
     const std::string withoutEnd = armored.substr(0, armored.find(kArmorEndLine));
     writeBytes(setup.file("other"), bytesOf("another secret"));
-    ASSERT_EQ(runTool({"encrypt", "-a", "-o", setup.file("other.txt"), setup.file("other")})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        runTool({"encrypt", "-a", "-o", setup.file("other.txt"), setup.file("other")}).exitCode, 0);
     const std::string other = textOf(readBytes(setup.file("other.txt")));
 
     const struct {
@@ -130,9 +129,9 @@ TEST(CliArmor, FixturesOpenOrAreRefusedWithTheirReason) {
         SCOPED_TRACE(fixture.file);
         ScratchFolder folder;
         writeBytes(folder.file("out"), bytesOf("old"));
-        const ToolResult result =
-            runTool({"decrypt", "-k", kestrune::testing::ArmorFixtureKeyFile(), "-o", folder.file("out"),
-                     kestrune::testing::ArmorFixtureFolder() + "/" + fixture.file});
+        const ToolResult result = runTool(
+            {"decrypt", "-k", kestrune::testing::ArmorFixtureKeyFile(), "-o", folder.file("out"),
+             kestrune::testing::ArmorFixtureFolder() + "/" + fixture.file});
         if (fixture.opens()) {
             EXPECT_EQ(result.exitCode, 0) << result.errorText;
             EXPECT_EQ(readBytes(folder.file("out")), plain);
