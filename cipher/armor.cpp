@@ -588,7 +588,8 @@ void ArmorDecoder::qpByte(unsigned char byte) {
     }
 
     // Not known to be quoted-printable: plain armor unless what follows the '=' shows otherwise.
-    const bool startsWithEscape = m_qpHeld.size() >= 3 && hexValue(m_qpHeld[1]) >= 0 &&
+    const bool startsWithEscape = m_qpHeld.size() >= 3 &&
+                                  hexValue(static_cast<unsigned char>(m_qpHeld[1])) >= 0 &&
                                   hexValue(static_cast<unsigned char>(m_qpHeld[2])) >= 0;
     if (m_qpHeldAtWordStart) {
         // A check line ("=" and 16 Base64 characters), or quoted-printable ("=3D" and 16, "=20",

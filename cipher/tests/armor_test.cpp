@@ -66,8 +66,8 @@ TEST(Crc32, AgreesWithTheBitwiseDefinition) {
         bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
     }
     for (std::size_t offset = 0; offset < 17; ++offset) {
-        for (const std::size_t length :
-             {0, 1, 15, 16, 63, 64, 65, 79, 80, 127, 128, 129, 1000, 4983}) {
+        const std::size_t lengths[] = {0, 1, 15, 16, 63, 64, 65, 79, 80, 127, 128, 129, 1000, 4983};
+        for (const std::size_t length : lengths) {
             const auto part = std::span(bytes).subspan(offset, length);
             ASSERT_EQ(Crc32Of(part), bitwiseCrc32(part)) << offset << " " << length;
         }
@@ -80,7 +80,8 @@ TEST(Crc32, KnownAnswersAndPieces) {
     EXPECT_EQ(Crc32Of(bytesOf("The quick brown fox jumps over the lazy dog")), 0x414FA339u);
     const Bytes long_ = sequence(1000, 3);
     const std::uint32_t whole = Crc32Of(long_);
-    for (const std::size_t piece : {1, 7, 16, 17, 333}) {
+    const std::size_t pieces[] = {1, 7, 16, 17, 333};
+    for (const std::size_t piece : pieces) {
         Crc32 crc;
         for (std::size_t at = 0; at < long_.size(); at += piece) {
             crc.update(std::span(long_).subspan(at, std::min(piece, long_.size() - at)));
@@ -437,7 +438,8 @@ TEST(Armor, LargeBlockInUnevenPieces) {
     std::string crlf;
     for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     for (const std::string* form : {&text, &crlf}) {
-        for (const std::size_t piece : {1, 64, 65, 66, 4093, 1 << 20}) {
+        const std::size_t pieces[] = {1, 64, 65, 66, 4093, 1 << 20};
+        for (const std::size_t piece : pieces) {
             ArmorDecoder decoder;
             Bytes out;
             for (std::size_t at = 0; at < form->size(); at += piece) {

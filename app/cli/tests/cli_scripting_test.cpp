@@ -81,7 +81,7 @@ TEST(CliInfo, TellsBlocksFromOtherFiles) {
                  "-- \nAlice\n"),
          0,
          "armored block, 100 bytes of data, mask 43, made 3 d 12 h 50 min after its machine "
-         "started (uptime 305419896 ms)"},
+         "started (uptime 305419896 ms); its check line holds"},
         {"plain text", bytesOf("Hello, this is a plain text file.\n"), 1,
          "not a block (text without an armored block)"},
         {"bytes that fail the check", Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0}, 1,
