@@ -23,28 +23,46 @@ FileOutcome outcomeOf(FileOutput& output, Transfer transfer) {
 
 std::variant<DecryptionForms, std::error_code> ChooseDecryption(const InputInspection& inspection,
                                                                 DataForm data, bool force) {
-    const auto forms = [&](BlockForm block, bool checkHeader) {
-        return DecryptionForms{.block = block, .data = data, .checkHeader = checkHeader};
-    };
-    switch (inspection.kind) {
-        case InputKind::Empty:
-            return make_error_code(FileProblem::InputEmpty);
-        case InputKind::TooShort:
-            return make_error_code(FileProblem::InputTooShort);
-        case InputKind::Data:
-        case InputKind::Block:
-            return forms(BlockForm::Binary, true);
-        case InputKind::Armored:
-            return forms(BlockForm::Armored, !force);
-        case InputKind::Text:
-            return force ? forms(BlockForm::Binary, false) : forms(BlockForm::Armored, true);
-        case InputKind::NotABlock:
-            if (force) {
-                return forms(BlockForm::Binary, false);
-            }
+    const DecryptionChoice choice = ChooseDecryptionForms(inspection, data, force);
+    switch (choice.verdict) {
+        case DecryptionChoice::Verdict::Go:
+            return choice.forms;
+        case DecryptionChoice::Verdict::Ask:
             return make_error_code(FileProblem::NotABlock);
+        case DecryptionChoice::Verdict::Refuse:
+            break;
     }
-    return make_error_code(FileProblem::NotABlock);
+    return make_error_code(inspection.kind == InputKind::Empty ? FileProblem::InputEmpty
+                                                               : FileProblem::InputTooShort);
+}
+
+InputDecision DecideInput(FileInput& input, Direction direction, DataForm data, bool force,
+                          bool lookThroughText) {
+    InputDecision decision;
+    decision.inspection = InspectInput(input, direction);
+    if (direction == Direction::Encrypt) {
+        if (decision.inspection.kind == InputKind::Empty) {
+            decision.refusal = make_error_code(FileProblem::InputEmpty);
+        } else {
+            decision.verdict = DecryptionChoice::Verdict::Go;
+        }
+        return decision;
+    }
+    InputInspection seen = decision.inspection;
+    if (lookThroughText && seen.kind == InputKind::Text && !input.path().empty()) {
+        seen.kind =
+            FileHoldsArmorBeginLine(input.path()) ? InputKind::Armored : InputKind::NotABlock;
+    }
+    const DecryptionChoice choice = ChooseDecryptionForms(seen, data, force);
+    decision.verdict = choice.verdict;
+    decision.forms = choice.forms;
+    if (choice.verdict == DecryptionChoice::Verdict::Refuse) {
+        decision.refusal = make_error_code(
+            seen.kind == InputKind::Empty ? FileProblem::InputEmpty : FileProblem::InputTooShort);
+    } else if (choice.verdict == DecryptionChoice::Verdict::Ask) {
+        decision.refusal = make_error_code(FileProblem::NotABlock);
+    }
+    return decision;
 }
 
 FileOutput OpenTarget(const PlannedFile& file, const FileInput& input) {
