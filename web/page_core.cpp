@@ -9,6 +9,7 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "cipher/dynamic_cipher.h"
 #include "cipher/mask_generator.h"
 #include "cipher/stream_cipher.h"
+#include "command/transfer_rate.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -290,6 +292,52 @@ EMSCRIPTEN_KEEPALIVE int kes_armored_has_body(const ArmoredDecryption* job) {
 
 EMSCRIPTEN_KEEPALIVE void kes_armored_delete(ArmoredDecryption* job) {
     delete job;
+}
+
+}  // extern "C"
+
+// --- The rate and the time left ----------------------------------------------------------------
+// The window's estimator, fed with the page's clock (milliseconds, performance.now()). Sizes are
+// doubles, which JavaScript numbers are, exact up to 2^53 bytes.
+
+namespace {
+
+kestrune::TransferRate::Clock::time_point timeAt(double milliseconds) {
+    using Clock = kestrune::TransferRate::Clock;
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(milliseconds)));
+}
+
+}  // namespace
+
+extern "C" {
+
+// A transfer that starts at the given moment with nothing done.
+EMSCRIPTEN_KEEPALIVE kestrune::TransferRate* kes_rate_new(double nowMilliseconds) {
+    auto* rate = new kestrune::TransferRate;
+    rate->start(timeAt(nowMilliseconds));
+    return rate;
+}
+
+EMSCRIPTEN_KEEPALIVE void kes_rate_sample(kestrune::TransferRate* rate, double nowMilliseconds,
+                                          double doneBytes) {
+    rate->sample(timeAt(nowMilliseconds), static_cast<std::uint64_t>(doneBytes));
+}
+
+// Bytes per second, or -1 while the rate is unknown.
+EMSCRIPTEN_KEEPALIVE double kes_rate_bytes_per_second(const kestrune::TransferRate* rate) {
+    return rate->bytesPerSecond().value_or(-1.0);
+}
+
+// Seconds the remaining bytes take at that rate, or -1 when there is no estimate.
+EMSCRIPTEN_KEEPALIVE double kes_rate_seconds_left(const kestrune::TransferRate* rate,
+                                                  double remainingBytes) {
+    const auto left = rate->timeLeft(static_cast<std::uint64_t>(remainingBytes));
+    return left ? static_cast<double>(left->count()) : -1.0;
+}
+
+EMSCRIPTEN_KEEPALIVE void kes_rate_delete(kestrune::TransferRate* rate) {
+    delete rate;
 }
 
 }  // extern "C"

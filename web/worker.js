@@ -21,7 +21,7 @@ function heap() {
 // Copies bytes into a fresh allocation in the module's memory; the caller frees it.
 function place(bytes) {
   const at = core.kes_alloc(Math.max(bytes.length, 1));
-  if (at === 0) throw new Error('内存不足');
+  if (at === 0) throw new Error('noMemory');
   heap().set(bytes, at);
   return at;
 }
@@ -58,7 +58,7 @@ async function start(wasmBase64) {
   core = instance.exports;
   if (core._initialize) core._initialize();
   buffers = [core.kes_alloc(kPiece), core.kes_alloc(kPiece)];
-  if (buffers.includes(0)) throw new Error('内存不足');
+  if (buffers.includes(0)) throw new Error('noMemory');
   core.kes_start_masks(crypto.getRandomValues(new Uint32Array(1))[0]);
 }
 
@@ -94,22 +94,24 @@ const textCalls = {
 class Cancelled extends Error {}
 
 // Where a result goes: a file the user chose (written in place of the old one only when complete,
-// as the browser's writable files do) or, without that, blob parts collected for a download.
+// as the browser's writable files do) or, without that, a download made of the result's pieces.
 class Sink {
   static async open(handle) {
     const sink = new Sink();
     sink.writing = Promise.resolve();
     if (handle) sink.writable = await handle.createWritable({keepExistingData: false});
-    else sink.parts = [];
+    else sink.pieces = [];
     return sink;
   }
   // Returns once the previous write is done and this one has started, so that the next piece is
   // read and transformed while this one is written. The bytes may be a view of the module's
   // memory: a writable file copies them when its write starts, which is at once here, since no
-  // other write is pending then; a download keeps a copy.
+  // other write is pending then. A download keeps each piece as a blob of its own, which the
+  // browser holds (and may keep on disk) instead of this worker's memory; the result is a blob of
+  // those blobs, so its bytes are never copied into one joined buffer.
   async write(bytes) {
     if (!this.writable) {
-      this.parts.push(bytes.slice());
+      this.pieces.push(new Blob([bytes]));
       return;
     }
     await this.writing;
@@ -122,14 +124,16 @@ class Sink {
       await this.writable.close();
       return null;
     }
-    return new Blob(this.parts, {type: 'application/octet-stream'});
+    const blob = new Blob(this.pieces, {type: 'application/octet-stream'});
+    this.pieces = null;
+    return blob;
   }
   async abort() {
     if (this.writable) {
       await this.writing.catch(() => {});
       await this.writable.abort().catch(() => {});
     }
-    this.parts = null;
+    this.pieces = null;
   }
 }
 
@@ -241,16 +245,33 @@ async function inspect(file) {
   return {form, line: core.kes_inspect_line(), error: core.kes_inspect_error()};
 }
 
+// The run's rate and time left, by the core's estimator (the window's), over all of its files.
+let rate = 0;
+
+function startRate() {
+  if (rate) core.kes_rate_delete(rate);
+  rate = core.kes_rate_new(performance.now());
+}
+
+function sampleRate(done, total) {
+  core.kes_rate_sample(rate, performance.now(), done);
+  const perSecond = core.kes_rate_bytes_per_second(rate);
+  const left = core.kes_rate_seconds_left(rate, total - done);
+  return {rate: perSecond >= 0 ? perSecond : null, left: left >= 0 ? left : null};
+}
+
 // Runs one file that was checked before (armored: it holds armor) and writes the result. Every
 // outcome is a value: written (with the blob when it is a download), cancelled or a problem.
-async function runFile({id, index, direction, file, key, handle, armored}) {
+// offset: the bytes of the run's files before this one; total: all of the run's bytes.
+async function runFile({id, index, direction, file, key, handle, armored, offset, total}) {
   let sink = null;
   let lastReport = 0;
+  if (index === 0) startRate();
   const progress = (done) => {
     const now = performance.now();
     if (now - lastReport >= 100 || done === file.size) {
       lastReport = now;
-      postMessage({type: 'progress', id, index, done});
+      postMessage({type: 'progress', id, index, done, ...sampleRate(offset + done, total)});
     }
   };
   try {
