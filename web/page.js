@@ -39,12 +39,12 @@
       decryptedText: '解密后内容',
       protectsTitle: '这种格式能保护什么',
       protects:
-          '整个密钥对数据只起一个字节的作用，块头又透露了时间字节，所以任何加密块都能用 1024 个短密钥之一打开；' +
-          '已知数据开头的 4 个字节（例如文件类型的标志）时，连密钥都不需要。' +
-          '各字节异或结果相同、长度除以 8 余数相同的密钥是同一个密钥：“correct horse” 能打开用 “horse correct” 加密的块。' +
-          '块头透露加密那台机器的开机时长（精确到毫秒）和掩码字节，加密块的长度就是数据的确切长度。' +
-          '它没有完整性校验：密钥不对或加密块损坏，解密只得到乱码而没有任何提示，改动加密块的一位，解密结果的同一位也跟着变。' +
-          '它能做到的只是让内容不能一眼读出、让同一数据每次加密的结果都不同：请只把它当作遮掩，用来和使用这种格式的人交换。',
+          '整个密钥对数据只起一个字节的作用，所以任何加密块都能用 1024 个短密钥之一打开；' +
+          '知道数据开头 4 个字节（如文件类型的标志）时，连密钥都不需要。' +
+          '各字节异或相同、长度除以 8 余数也相同的密钥，就是同一个密钥。' +
+          '块头透露加密那台机器的开机时长（精确到毫秒）和掩码字节，加密块的长度就是数据的长度。' +
+          '没有完整性校验：密钥不对或加密块损坏只会解密出乱码，不会报错；改动加密块的一位，结果的同一位也跟着变。' +
+          '它只能让内容无法一眼读出、让同一数据每次加密都不同：请把它当作遮掩。',
       yes: '是',
       no: '否',
       quote: quoted.zh,
@@ -141,17 +141,16 @@
       decryptedText: 'Decrypted',
       protectsTitle: 'What the format protects',
       protects:
-          'The whole key reaches the data as one byte, and the header gives away a time byte, so any ' +
-          'block opens with one of 1024 short keys; when the first 4 bytes of the data are known (a file ' +
-          'type’s magic number, say), no key is needed at all. ' +
-          'Keys whose bytes have the same XOR and whose lengths agree modulo 8 are the same key: ' +
-          '“correct horse” opens a block made with “horse correct”. ' +
+          'The whole key reaches the data as one byte, so any block opens with one of 1024 short keys; ' +
+          'when the first 4 bytes of the data are known (a file type’s magic number, say), no key is ' +
+          'needed at all. ' +
+          'Keys whose bytes have the same XOR and whose lengths agree modulo 8 are the same key. ' +
           'The header gives away the encrypting machine’s uptime to the millisecond and the mask byte, ' +
-          'and a block’s length gives the data’s exact length. ' +
-          'There is no integrity check: a wrong key or a damaged block decrypts to garbage without any ' +
-          'warning, and flipping a bit of the block flips the same bit of the result. ' +
-          'What it does is keep a block’s content from being read at a glance and make two encryptions of ' +
-          'the same data differ: treat it as obfuscation, for exchange with users of this format.',
+          'and a block’s length is the data’s length. ' +
+          'There is no integrity check: a wrong key or a damaged block decrypts to garbage without a ' +
+          'word, and flipping a bit of the block flips the same bit of the result. ' +
+          'All it does is keep the content from being read at a glance and make each encryption of the ' +
+          'same data differ: treat it as obfuscation.',
       yes: 'Yes',
       no: 'No',
       quote: quoted.en,
@@ -406,17 +405,13 @@
 
   // --- Files ---------------------------------------------------------------------------------------
   const canStream = typeof window.showSaveFilePicker === 'function';
-  // Without streaming the result is put together as a blob of the result's pieces before the
-  // download. Chromium keeps large blobs on disk; Firefox holds them in memory, about once the
-  // file's size above what it held before (measured: web/tests/firefox_test.py), so the limit
-  // keeps that within what a device can spare: a quarter of its memory where the browser tells
-  // it, else 2 GiB.
-  const downloadLimit = (() => {
-    const memoryGiB = navigator.deviceMemory || 0;
-    if (memoryGiB >= 8) return 2 * 1024 ** 3;
-    if (memoryGiB > 0) return memoryGiB * 1024 ** 3 / 4;
-    return 2 * 1024 ** 3;
-  })();
+  // Without streaming the result is put together as a blob, which the browser keeps where it keeps
+  // large blobs (a temporary file in Firefox, its blob store on disk in Chromium), and then
+  // downloaded. Measured in Firefox (web/tests/firefox_test.py), the browser's memory stays about
+  // 0.25 GiB above idle for a file of 300 MB, 1000 MiB or 3 GiB alike; what grows is the disk, which
+  // holds the result twice until the download is done (the blob and the file). The limit keeps
+  // that at 8 GiB.
+  const downloadLimit = 4 * 1024 ** 3;
   $('save-hint').textContent = canStream ? w.saveHintStream : w.saveHintDownload(byteSizeText(downloadLimit));
 
   let chosenFiles = [];

@@ -94,24 +94,43 @@ const textCalls = {
 class Cancelled extends Error {}
 
 // Where a result goes: a file the user chose (written in place of the old one only when complete,
-// as the browser's writable files do) or, without that, a download made of the result's pieces.
+// as the browser's writable files do) or, without that, a download: a blob the browser puts
+// together from the result's pieces as they come, never one joined buffer here. The pieces go
+// through a stream into Response.blob(), which lets the browser keep the blob where it keeps large
+// ones: Firefox moves it to a temporary file as it grows (a blob made with new Blob(pieces) stays
+// in memory, and its download copies it once more), Chromium to its blob store on disk.
+const kDownloadQueue = 32 << 20;  // bytes of pieces that may wait for the browser to take them
+
 class Sink {
   static async open(handle) {
     const sink = new Sink();
     sink.writing = Promise.resolve();
-    if (handle) sink.writable = await handle.createWritable({keepExistingData: false});
-    else sink.pieces = [];
+    if (handle) {
+      sink.writable = await handle.createWritable({keepExistingData: false});
+      return sink;
+    }
+    sink.taken = null;  // resolved when the browser asks for more
+    sink.stream = new ReadableStream({
+      start(controller) { sink.controller = controller; },
+      pull() {
+        if (sink.taken) sink.taken();
+        sink.taken = null;
+      },
+    }, new ByteLengthQueuingStrategy({highWaterMark: kDownloadQueue}));
+    sink.blob = new Response(sink.stream).blob();
+    sink.blob.catch(() => {});  // seen by close
     return sink;
   }
   // Returns once the previous write is done and this one has started, so that the next piece is
   // read and transformed while this one is written. The bytes may be a view of the module's
   // memory: a writable file copies them when its write starts, which is at once here, since no
-  // other write is pending then. A download keeps each piece as a blob of its own, which the
-  // browser holds (and may keep on disk) instead of this worker's memory; the result is a blob of
-  // those blobs, so its bytes are never copied into one joined buffer.
+  // other write is pending then; a download queues a copy, and waits while its queue is full.
   async write(bytes) {
     if (!this.writable) {
-      this.pieces.push(new Blob([bytes]));
+      this.controller.enqueue(bytes.slice());
+      if (this.controller.desiredSize <= 0) {
+        await new Promise((resolve) => { this.taken = resolve; });
+      }
       return;
     }
     await this.writing;
@@ -124,16 +143,18 @@ class Sink {
       await this.writable.close();
       return null;
     }
-    const blob = new Blob(this.pieces, {type: 'application/octet-stream'});
-    this.pieces = null;
-    return blob;
+    this.controller.close();
+    const blob = await this.blob;
+    return new Blob([blob], {type: 'application/octet-stream'});
   }
   async abort() {
     if (this.writable) {
       await this.writing.catch(() => {});
       await this.writable.abort().catch(() => {});
+    } else if (this.controller) {
+      this.controller.error(new Error('cancelled'));
+      if (this.taken) this.taken();
     }
-    this.pieces = null;
   }
 }
 
