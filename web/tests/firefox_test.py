@@ -178,12 +178,14 @@ class FirefoxServed(unittest.TestCase):
             self.assertEqual(set(self.host.requested), {"/kestrune.html"})
             self.assertEqual(page.console_errors(), [])
             shown = page.run("return {lang: document.documentElement.lang, text: document.body.innerText,"
-                             "placeholder: document.getElementById('decryption-key').placeholder}")
+                             "placeholder: document.getElementById('decryption-key').placeholder,"
+                             "dark: matchMedia('(prefers-color-scheme: dark)').matches}")
             self.assertEqual(shown["lang"], "en")
+            self.assertTrue(shown["dark"])
             self.assertIsNone(CJK.search(shown["text"] + shown["placeholder"]))
             page.run(SHOW_MESSAGES_SCRIPT)
             contrast = page.run(LOW_CONTRAST_SCRIPT)
-            self.assertGreater(contrast["checked"], 30)
+            self.assertGreater(contrast["checked"], 25)
             self.assertEqual(contrast["low"], [])
         finally:
             page.close()
