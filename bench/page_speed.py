@@ -244,11 +244,12 @@ def main():
         for number in range(args.runs):
             if number > 0:
                 page.remove_private_files()
+                time.sleep(1)  # the browser removes them in the background
             page.choose_files([data_path])
+            # Each input through the same file APIs without the cipher, just before the page.
+            copied["encrypt"].append(copy_in_browser(page, None, "copy-of-input"))
             run("encrypt", "encrypt-files")
             outputs += 1
-            # The same input through the same file APIs, without the cipher.
-            copied["encrypt"].append(copy_in_browser(page, None, "copy-of-input"))
             copied["decrypt"].append(copy_in_browser(page, f"out-{outputs}", "copy-of-block"))
             page.choose_private_file(f"out-{outputs}")
             run("decrypt", "decrypt-files")

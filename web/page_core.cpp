@@ -24,7 +24,7 @@
 #include "cipher/mask_generator.h"
 #include "cipher/stream_cipher.h"
 #include "command/transfer_rate.h"
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/cli/translation.h"
-#include "platform/utf8_sequence.h"
+#include "text/utf8_sequence.h"
 
 namespace kestrune::cli {
 

@@ -31,14 +31,14 @@
 #include "command/block_facts.h"
 #include "command/file_job.h"
 #include "command/file_run.h"
+#include "command/file_transfer.h"
 #include "command/input_inspection.h"
 #include "command/run_plan.h"
-#include "platform/file_name_quoting.h"
-#include "platform/file_transfer.h"
+#include "command/system_seed.h"
 #include "platform/standard_streams.h"
 #include "platform/system_random.h"
-#include "platform/system_seed.h"
-#include "platform/text_codec.h"
+#include "text/file_name_quoting.h"
+#include "text/text_codec.h"
 
 namespace {
 

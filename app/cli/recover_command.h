@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "app/cli/options.h"
-#include "platform/block_recovery.h"
-#include "platform/data_kind.h"
+#include "recovery/block_recovery.h"
+#include "recovery/data_kind.h"
 
 namespace kestrune::cli {
 

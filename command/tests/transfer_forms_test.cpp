@@ -8,11 +8,12 @@
 
 #include "cipher/armor.h"
 #include "cipher/dynamic_cipher.h"
+#include "command/armor_problem.h"
 #include "command/file_job.h"
 #include "command/input_inspection.h"
-#include "platform/text_codec.h"
-#include "platform/text_form.h"
 #include "testing/run_cases.h"
+#include "text/text_codec.h"
+#include "text/text_form.h"
 
 namespace kestrune {
 namespace {

@@ -37,7 +37,7 @@ enum class TransferResult { Written, Cancelled };
 enum class BlockForm { Binary, Armored };
 
 // What the data inside a block is: bytes as they are, or text in the window's form
-// (platform/text_form.h), so that it reads the same in the window as in a file.
+// (text/text_form.h), so that it reads the same in the window as in a file.
 enum class DataForm { AsIs, Text };
 
 struct EncryptionForms {

@@ -1,4 +1,4 @@
-#include "platform/file_transfer.h"
+#include "command/file_transfer.h"
 
 #include <algorithm>
 #include <memory>
@@ -8,7 +8,8 @@
 
 #include "cipher/armor.h"
 #include "cipher/block_header.h"
-#include "platform/text_form.h"
+#include "command/armor_problem.h"
+#include "text/text_form.h"
 
 namespace kestrune {
 namespace {
