@@ -86,6 +86,8 @@
       cancelledNotStarted: '已取消，没有处理',
       savedAs: (target) => `→ ${quoted.zh(target)}`,
       downloadedAs: (target) => `→ 下载 ${quoted.zh(target)}`,
+      mayBeWrongKey: '：解密key可能不对，结果既不像文本，也不像常见类型的文件',
+      textMayBeWrongKey: '已解密，但解密key可能不对：结果不像文本。',
       alone: (name, what) => `文件 ${quoted.zh(name)} ${what}。`,
       inList: (name, what) => `${quoted.zh(name)}：${what}`,
       writtenLine: (name, where) => `${quoted.zh(name)} ${where}`,
@@ -197,6 +199,8 @@
       cancelledNotStarted: 'cancelled before its turn',
       savedAs: (target) => `→ ${quoted.en(target)}`,
       downloadedAs: (target) => `→ downloaded as ${quoted.en(target)}`,
+      mayBeWrongKey: ': the decryption key may be wrong, the result looks like neither text nor a common file type',
+      textMayBeWrongKey: 'Decrypted, but the decryption key may be wrong: the result does not look like text.',
       alone: (name, what) => `The file ${quoted.en(name)} ${what}.`,
       inList: (name, what) => `${quoted.en(name)}: ${what}`,
       writtenLine: (name, where) => `${quoted.en(name)} ${where}`,
@@ -259,9 +263,11 @@
   const progressListeners = new Map();
   let markStarted;
   const started = new Promise((resolve) => { markStarted = resolve; });
+  let judgesKeys = false;  // whether the core has the wrong-key judgement
 
   worker.onmessage = ({data}) => {
     if (data.type === 'started') {
+      judgesKeys = data.judgesKeys;
       markStarted();
     } else if (data.type === 'progress') {
       const listener = progressListeners.get(data.id);
@@ -359,7 +365,8 @@
       const name = shownName(outcome.file.name);
       if (!outcome.written) return w.inList(name, problemText(direction, outcome));
       const target = shownName(outcome.target);
-      return w.writtenLine(name, outcome.download ? w.downloadedAs(target) : w.savedAs(target));
+      return w.writtenLine(name, outcome.download ? w.downloadedAs(target) : w.savedAs(target)) +
+             (outcome.wrongKey ? w.mayBeWrongKey : '');
     });
     if (lines.length > kListedFiles) {
       const more = lines.length - kListedFiles;
@@ -638,7 +645,8 @@
             });
         before += file.size;
         if (outcome.outcome === 'written') {
-          outcomes.set(file, {file, written: true, target, download: !!outcome.blob});
+          outcomes.set(file, {file, written: true, target, download: !!outcome.blob,
+                              wrongKey: outcome.wrongKey});
           if (outcome.blob) download(outcome.blob, target);
           continue;
         }
@@ -656,7 +664,8 @@
     // In the order the files were given.
     const ordered = files.filter((file) => outcomes.has(file)).map((file) => outcomes.get(file));
     if (ordered.length > 0) {
-      say(message, closingMessage(direction, ordered), ordered.every((o) => o.written) ? 'ok' : 'error');
+      const kind = !ordered.every((o) => o.written) ? 'error' : ordered.some((o) => o.wrongKey) ? 'warning' : 'ok';
+      say(message, closingMessage(direction, ordered), kind);
     }
     $(encrypt ? 'encrypt-files' : 'decrypt-files').focus();
   }
@@ -668,6 +677,8 @@
   // The window's boxes hold CR LF line breaks; a text area gives LF (or, pasted, CR).
   const windowsLines = (text) => text.replace(/\r\n|\r|\n/g, '\r\n');
 
+  // Decrypts the block in a text into 解密后内容: false when there is none to decrypt, 'wrongKey'
+  // when the data looks like a wrong key, true otherwise.
   async function decryptArmored(text) {
     const message = $('text-message');
     const reply = await call('decryptText', {text, key: decryptionKey()});
@@ -684,7 +695,12 @@
       return false;
     }
     $('decrypted-text').value = reply.text;
-    return true;
+    return reply.wrongKey ? 'wrongKey' : true;
+  }
+
+  function sayDecrypted(outcome, done) {
+    if (outcome === 'wrongKey') say($('text-message'), w.textMayBeWrongKey, 'warning');
+    else if (outcome) say($('text-message'), done, 'ok');
   }
 
   $('round-trip').addEventListener('click', async () => {
@@ -698,12 +714,12 @@
     }
     const {armored} = await call('encryptText', {text: plain, key: encryptionKey()});
     $('armored-text').value = armored;
-    if (await decryptArmored(armored)) say(message, w.encryptedText, 'ok');
+    sayDecrypted(await decryptArmored(armored), w.encryptedText);
   });
 
   $('decrypt-block').addEventListener('click', async () => {
     say($('text-message'), '');
-    if (await decryptArmored($('armored-text').value)) say($('text-message'), w.decryptedBlock, 'ok');
+    sayDecrypted(await decryptArmored($('armored-text').value), w.decryptedBlock);
   });
 
   $('copy-block').addEventListener('click', async () => {
@@ -741,5 +757,6 @@
     language,
     canStream,
     downloadLimit,
+    judgesKeys: () => judgesKeys,
   };
 })();

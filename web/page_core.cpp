@@ -341,3 +341,35 @@ EMSCRIPTEN_KEEPALIVE void kes_rate_delete(kestrune::TransferRate* rate) {
 }
 
 }  // extern "C"
+
+// --- A likely wrong key ------------------------------------------------------------------------
+// The judgement every front end warns by (command/data_judgement.h): decrypted data that looks like
+// neither text nor a known file type. Compiled in where the command layer has it.
+
+#if __has_include("command/data_judgement.h")
+#include "command/data_judgement.h"
+
+extern "C" {
+
+// Whether the first bytes of a decryption's data (complete: all of it) look like a wrong key.
+EMSCRIPTEN_KEEPALIVE int kes_looks_like_wrong_key(const std::uint8_t* data, std::size_t size,
+                                                  int complete) {
+    return kestrune::LooksLikeWrongKey(bytesAt(data, size), complete != 0) ? 1 : 0;
+}
+
+// The same for the block in an armored text (as kes_decrypt_armored_text reads it) under a key:
+// judged on the decrypted bytes, before they become text.
+EMSCRIPTEN_KEEPALIVE int kes_armored_text_looks_like_wrong_key(const std::uint8_t* text,
+                                                               std::size_t size,
+                                                               const std::uint8_t* key,
+                                                               std::size_t keySize) {
+    const kestrune::DearmoredBlock read = kestrune::DearmorBlock(textAt(text, size));
+    if (read.error != ArmorError::None || read.block.size() < kestrune::kMinimumBlockSize) {
+        return 0;
+    }
+    const Bytes data = kestrune::DynamicDecrypt(read.block, keyText(key, keySize));
+    return kestrune::LooksLikeWrongKey(data, true) ? 1 : 0;
+}
+
+}  // extern "C"
+#endif

@@ -71,9 +71,12 @@ const textCalls = {
     return {armored: decoder.decode(result())};
   },
   decryptText({text, key}) {
-    const error = withBytes([encoder.encode(text), encoder.encode(key)],
-                            (t, tn, k, kn) => core.kes_decrypt_armored_text(t, tn, k, kn));
-    return {error, line: core.kes_inspect_line(), text: decoder.decode(result())};
+    const bytes = [encoder.encode(text), encoder.encode(key)];
+    const error = withBytes(bytes, (t, tn, k, kn) => core.kes_decrypt_armored_text(t, tn, k, kn));
+    const reply = {error, line: core.kes_inspect_line(), text: decoder.decode(result())};
+    reply.wrongKey = error === 0 && typeof core.kes_armored_text_looks_like_wrong_key === 'function' &&
+        withBytes(bytes, (t, tn, k, kn) => core.kes_armored_text_looks_like_wrong_key(t, tn, k, kn)) === 1;
+    return reply;
   },
   keyBytes({key}) {
     withBytes([encoder.encode(key)], (k, kn) => core.kes_key_bytes(k, kn));
@@ -222,19 +225,49 @@ async function encryptFile(file, key, sink, progress) {
   }
 }
 
+// The first bytes of a decryption's data, which tell whether the key was likely wrong: data that
+// looks like neither text nor a known file type (the judgement of every front end, in the core).
+const kJudged = 4096;
+
+class DataHead {
+  constructor() {
+    this.bytes = new Uint8Array(kJudged);
+    this.size = 0;
+    this.total = 0;
+  }
+  add(bytes) {
+    const take = Math.min(bytes.length, kJudged - this.size);
+    if (take > 0) this.bytes.set(bytes.subarray(0, take), this.size);
+    this.size += Math.max(take, 0);
+    this.total += bytes.length;
+  }
+  wrongKey() {
+    if (typeof core.kes_looks_like_wrong_key !== 'function') return false;
+    const complete = this.total <= kJudged ? 1 : 0;
+    return withBytes([this.bytes.subarray(0, this.size)],
+                     (at, length) => core.kes_looks_like_wrong_key(at, length, complete)) === 1;
+  }
+}
+
+// Decrypts a file into the sink; returns whether its data looks like a wrong key.
 async function decryptFile(file, key, armored, sink, progress) {
+  const head = new DataHead();
+  const write = (bytes) => {
+    head.add(bytes);
+    return sink.write(bytes);
+  };
   if (!armored) {
     const decryptor = withBytes([encoder.encode(key)], (k, kn) => core.kes_decryptor_new(k, kn));
     try {
       await transfer(file, async (at, length) => {
         const skip = core.kes_decryptor_transform(decryptor, at, length);
-        if (skip < length) await sink.write(heap().subarray(at + skip, at + length));
+        if (skip < length) await write(heap().subarray(at + skip, at + length));
       }, progress);
       if (!core.kes_decryptor_has_body(decryptor)) throw new FileProblem('tooShort');
     } finally {
       core.kes_decryptor_delete(decryptor);
     }
-    return;
+    return head.wrongKey();
   }
   const job = withBytes([encoder.encode(key)], (k, kn) => core.kes_armored_new(k, kn));
   try {
@@ -245,7 +278,7 @@ async function decryptFile(file, key, armored, sink, progress) {
         throw new FileProblem('damagedArmor', {error, line: core.kes_armored_line(job)});
       }
       const data = result();
-      if (data.length > 0) await sink.write(data);
+      if (data.length > 0) await write(data);
     };
     await transfer(file, (at, length) => step(at, length, false), progress);
     await step(buffers[0], 0, true);
@@ -253,6 +286,7 @@ async function decryptFile(file, key, armored, sink, progress) {
   } finally {
     core.kes_armored_delete(job);
   }
+  return head.wrongKey();
 }
 
 const kForms = ['empty', 'tooShort', 'block', 'notABlock', 'armored', 'armoredNotABlock', 'damagedArmor',
@@ -297,10 +331,11 @@ async function runFile({id, index, direction, file, key, handle, armored, offset
   };
   try {
     sink = await Sink.open(handle);
+    let wrongKey = false;
     if (direction === 'encrypt') await encryptFile(file, key, sink, progress);
-    else await decryptFile(file, key, armored, sink, progress);
+    else wrongKey = await decryptFile(file, key, armored, sink, progress);
     const blob = await sink.close();
-    return {outcome: 'written', blob};
+    return {outcome: 'written', blob, wrongKey};
   } catch (error) {
     if (sink) await sink.abort();
     if (error instanceof Cancelled) return {outcome: 'cancelled'};
@@ -314,7 +349,7 @@ onmessage = async ({data}) => {
   try {
     if (type === 'start') {
       await start(data.core);
-      postMessage({type: 'started'});
+      postMessage({type: 'started', judgesKeys: typeof core.kes_looks_like_wrong_key === 'function'});
     } else if (type === 'cancel') {
       cancelled = true;
     } else if (type === 'inspect') {

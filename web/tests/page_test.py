@@ -7,19 +7,24 @@
 KESTRUNE_SCREENSHOTS names a folder for the screenshots (default: next to the page)."""
 
 import base64
+import gzip
 import hashlib
+import io
 import os
 import pathlib
 import random
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import unittest
+import zipfile
+import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from page_driver import Page, StaticHost  # noqa: E402
@@ -119,6 +124,27 @@ def windows_bytes(text):
         except UnicodeEncodeError:
             out += c.encode("gb18030")
     return out
+
+
+def data_of_common_kinds():
+    """Real data of the kinds people encrypt: text in UTF-8 and code page 936, Chinese and
+    English, and PDF, PNG, gzip and ZIP files."""
+    chinese = "会议记录\n时间：明天上午九点。地点：三楼会议室。请大家准时参加，带好上周的报告。\n" * 20
+    english = "Minutes of the meeting.\nWe meet again tomorrow at nine, in the room upstairs.\n" * 20
+    png = b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + struct.pack(">IIBBBBB", 4, 4, 8, 2, 0, 0, 0)
+    png += struct.pack(">I", zlib.crc32(png[12:29])) + bytes(64)
+    archive = io.BytesIO()
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("notes.txt", english)
+    return {
+        "zh-utf8.txt": chinese.encode("utf-8"),
+        "zh-936.txt": windows_bytes(chinese),
+        "en.txt": english.encode("ascii"),
+        "report.pdf": b"%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n" + bytes(range(256)) * 4,
+        "image.png": png,
+        "notes.txt.gz": gzip.compress(english.encode()),
+        "notes.zip": archive.getvalue(),
+    }
 
 
 def scalars():
@@ -269,6 +295,34 @@ class PageFromDisk(unittest.TestCase):
             "“one.txt.kes” → 下载 “one.txt”",
             "“empty.kes”：是空的，没有可以解密的内容",
             "“two.txt.kes” → 下载 “two.txt”"])
+
+    def test_a_likely_wrong_key_is_said_beside_the_result(self):
+        if not self.page.call("return k.judgesKeys()"):
+            self.skipTest("the core has no wrong-key judgement (command/data_judgement.h)")
+        key_file = self.folder.key_file(KEY)
+        paths = []
+        for name, data in data_of_common_kinds().items():
+            plain = self.folder.write(name, data)
+            paths.append(self.folder.path / f"{name}.kes")
+            cli("encrypt", "-k", key_file, "-o", paths[-1], plain)
+        for key, warned in ((KEY, False), ("wrong key", True)):
+            with self.subTest(key=key):
+                self.page.set_value("decryption-key", key)
+                kind, text = self.page.run_files("decrypt-files", paths)
+                lines = text.splitlines()
+                self.assertEqual(lines[0], f"已解密 {len(paths)} 个文件：")
+                self.assertEqual(kind, "warning" if warned else "ok", text)
+                for line in lines[1:]:
+                    self.assertEqual("解密key可能不对" in line, warned, line)
+        # Text too: a block pasted with the wrong key says so beside the mojibake.
+        block = cli("encrypt", "-a", "-t", "-k", key_file, input_bytes="会议记录：明天九点。".encode())
+        for key, expected in ((KEY, "已解密。"), ("wrong key", "已解密，但解密key可能不对：结果不像文本。")):
+            with self.subTest(text_key=key):
+                self.page.set_value("decryption-key", key)
+                self.page.clear_message("text-message")
+                self.page.set_value("armored-text", block.decode())
+                self.page.press("decrypt-block")
+                self.assertEqual(self.page.message("text-message")[1], expected)
 
     def test_the_page_has_its_own_icon(self):
         icon = self.page.driver.execute_script(
