@@ -8,7 +8,8 @@
   // Every word the page shows, one table per language. Chinese follows the window: its captions
   // (加密key, 解密key, 文件加密, ...) as they are, and the glossary's 密钥, 加密块, 文本格式, 桌面版
   // everywhere else. Entries that take values are functions.
-  const quoted = {zh: (name) => `“${name}”`, en: (name) => `“${name}”`};
+  // Names in messages stand in “…”, as the window and the tool quote them.
+  const quoted = (name) => `“${name}”`;
   const words = {
     zh: {
       lang: 'zh-CN',
@@ -47,7 +48,6 @@
           '它只能让内容无法一眼读出、让同一数据每次加密都不同：请把它当作遮掩。',
       yes: '是',
       no: '否',
-      quote: quoted.zh,
       bytes: (n) => `${n} 字节`,
       seconds: (s) => `${s} 秒`,
       minutes: (m) => `${m} 分钟`,
@@ -57,7 +57,7 @@
       progressDone: (done, total) => `已完成 ${done} / ${total}`,
       progressRate: (rate) => `，每秒 ${rate}`,
       progressLeft: (left) => `，还需约 ${left}`,
-      working: (encrypt, name) => `${encrypt ? '正在加密' : '正在解密'}文件 ${quoted.zh(name)}…`,
+      working: (encrypt, name) => `${encrypt ? '正在加密' : '正在解密'}文件 ${quoted(name)}…`,
       fileOfRun: (number, count) => `（第 ${number} 个文件，共 ${count} 个）`,
       preparingDownload: '正在准备下载…',
       saveHintStream: '结果直接写入你选择的位置，文件大小不限。',
@@ -65,7 +65,7 @@
         `这个浏览器不能直接写入磁盘：结果先在内存中组装，再下载，每个文件最大 ${limit}。`,
       askReplace: (count) => `所选文件夹中已有 ${count} 个同名文件，结果会替换它们。\n\n仍然要继续吗？`,
       askNotABlock: (name) =>
-        `文件 ${quoted.zh(name)} 看起来不是加密块：解密它只会得到没有意义的数据。\n\n仍然要解密吗？`,
+        `文件 ${quoted(name)} 看起来不是加密块：解密它只会得到没有意义的数据。\n\n仍然要解密吗？`,
       cannotOpenTarget: (reason) => `无法打开保存位置：${reason}`,
       // What became of one file, after its name: in a list "“name”：…", alone "文件 “name” …。".
       empty: (encrypt) => `是空的，没有可以${encrypt ? '加密' : '解密'}的内容`,
@@ -77,20 +77,20 @@
       damagedArmor: (line, reason) => `中的加密块无法读取${line > 0 ? `（第 ${line} 行）` : ''}：${reason}`,
       tooLarge: (limit) =>
         `太大：这个浏览器不能直接写入磁盘，结果只能在内存中组装后下载，最大 ${limit}`,
-      appeared: (target) => `没有写入：${quoted.zh(target)} 是运行中才出现的文件，没有替换它`,
+      appeared: (target) => `没有写入：${quoted(target)} 是运行中才出现的文件，没有替换它`,
       failed: (encrypt, reason) => `无法${encrypt ? '加密' : '解密'}：${reason}`,
       noMemory: '内存不足',
       unknownProblem: '未知的问题',
-      cancelledKept: (target) => `已取消，${quoted.zh(target)} 保持原样`,
+      cancelledKept: (target) => `已取消，${quoted(target)} 保持原样`,
       cancelledNothing: '已取消，没有写入',
       cancelledNotStarted: '已取消，没有处理',
-      savedAs: (target) => `→ ${quoted.zh(target)}`,
-      downloadedAs: (target) => `→ 下载 ${quoted.zh(target)}`,
+      savedAs: (target) => `→ ${quoted(target)}`,
+      downloadedAs: (target) => `→ 下载 ${quoted(target)}`,
       mayBeWrongKey: '：解密key可能不对，结果既不像文本，也不像常见类型的文件',
       textMayBeWrongKey: '已解密，但解密key可能不对：结果不像文本。',
-      alone: (name, what) => `文件 ${quoted.zh(name)} ${what}。`,
-      inList: (name, what) => `${quoted.zh(name)}：${what}`,
-      writtenLine: (name, where) => `${quoted.zh(name)} ${where}`,
+      alone: (name, what) => `文件 ${quoted(name)} ${what}。`,
+      inList: (name, what) => `${quoted(name)}：${what}`,
+      writtenLine: (name, where) => `${quoted(name)} ${where}`,
       allWritten: (encrypt, count) => `已${encrypt ? '加密' : '解密'} ${count} 个文件：`,
       someNotWritten: (encrypt, count, missing, written) =>
         `${count} 个文件中有 ${missing} 个没有${encrypt ? '加密' : '解密'}（已${encrypt ? '加密' : '解密'} ${written} 个）：`,
@@ -155,7 +155,6 @@
           'same data differ: treat it as obfuscation.',
       yes: 'Yes',
       no: 'No',
-      quote: quoted.en,
       bytes: (n) => (n === 1 ? '1 byte' : `${n} bytes`),
       seconds: (s) => `${s} s`,
       minutes: (m) => `${m} min`,
@@ -165,7 +164,7 @@
       progressDone: (done, total) => `${done} of ${total} done`,
       progressRate: (rate) => `, ${rate} per second`,
       progressLeft: (left) => `, about ${left} left`,
-      working: (encrypt, name) => `${encrypt ? 'Encrypting' : 'Decrypting'} ${quoted.en(name)}…`,
+      working: (encrypt, name) => `${encrypt ? 'Encrypting' : 'Decrypting'} ${quoted(name)}…`,
       fileOfRun: (number, count) => ` (file ${number} of ${count})`,
       preparingDownload: 'Preparing the download…',
       saveHintStream: 'Results are written straight to the place you choose, whatever their size.',
@@ -176,7 +175,7 @@
         `The chosen folder already holds ${count === 1 ? 'a file' : `${count} files`} of the same ` +
         `name; the results will replace ${count === 1 ? 'it' : 'them'}.\n\nGo on anyway?`,
       askNotABlock: (name) =>
-        `The file ${quoted.en(name)} does not look like a block: decrypting it only gives ` +
+        `The file ${quoted(name)} does not look like a block: decrypting it only gives ` +
         `meaningless data.\n\nDecrypt it anyway?`,
       cannotOpenTarget: (reason) => `Cannot open the place to save to: ${reason}`,
       empty: (encrypt) => `is empty: there is nothing to ${encrypt ? 'encrypt' : 'decrypt'}`,
@@ -190,20 +189,20 @@
       tooLarge: (limit) =>
         `is too large: this browser cannot write to disk, so the result has to be put together in ` +
         `memory for a download, ${limit} at most`,
-      appeared: (target) => `not written: ${quoted.en(target)} appeared during the run and was left alone`,
+      appeared: (target) => `not written: ${quoted(target)} appeared during the run and was left alone`,
       failed: (encrypt, reason) => `could not be ${encrypt ? 'encrypted' : 'decrypted'}: ${reason}`,
       noMemory: 'out of memory',
       unknownProblem: 'an unknown problem',
-      cancelledKept: (target) => `cancelled; ${quoted.en(target)} is as it was`,
+      cancelledKept: (target) => `cancelled; ${quoted(target)} is as it was`,
       cancelledNothing: 'cancelled; nothing written',
       cancelledNotStarted: 'cancelled before its turn',
-      savedAs: (target) => `→ ${quoted.en(target)}`,
-      downloadedAs: (target) => `→ downloaded as ${quoted.en(target)}`,
+      savedAs: (target) => `→ ${quoted(target)}`,
+      downloadedAs: (target) => `→ downloaded as ${quoted(target)}`,
       mayBeWrongKey: ': the decryption key may be wrong, the result looks like neither text nor a common file type',
       textMayBeWrongKey: 'Decrypted, but the decryption key may be wrong: the result does not look like text.',
-      alone: (name, what) => `The file ${quoted.en(name)} ${what}.`,
-      inList: (name, what) => `${quoted.en(name)}: ${what}`,
-      writtenLine: (name, where) => `${quoted.en(name)} ${where}`,
+      alone: (name, what) => `The file ${quoted(name)} ${what}.`,
+      inList: (name, what) => `${quoted(name)}: ${what}`,
+      writtenLine: (name, where) => `${quoted(name)} ${where}`,
       allWritten: (encrypt, count) =>
         `${encrypt ? 'Encrypted' : 'Decrypted'} ${count === 1 ? '1 file' : `${count} files`}:`,
       someNotWritten: (encrypt, count, missing, written) =>
