@@ -62,7 +62,7 @@
       preparingDownload: '正在准备下载…',
       saveHintStream: '结果直接写入你选择的位置，文件大小不限。',
       saveHintDownload: (limit) =>
-        `这个浏览器不能直接写入磁盘：结果先在内存中组装，再下载，每个文件最大 ${limit}。`,
+        `这个浏览器不能直接写入磁盘：结果由浏览器组装好再下载，每个文件最大 ${limit}。`,
       askReplace: (count) => `所选文件夹中已有 ${count} 个同名文件，结果会替换它们。\n\n仍然要继续吗？`,
       askNotABlock: (name) =>
         `文件 ${quoted(name)} 看起来不是加密块：解密它只会得到没有意义的数据。\n\n仍然要解密吗？`,
@@ -76,7 +76,7 @@
       noArmor: '既不是加密块，也不含文本格式的加密块',
       damagedArmor: (line, reason) => `中的加密块无法读取${line > 0 ? `（第 ${line} 行）` : ''}：${reason}`,
       tooLarge: (limit) =>
-        `太大：这个浏览器不能直接写入磁盘，结果只能在内存中组装后下载，最大 ${limit}`,
+        `太大：这个浏览器不能直接写入磁盘，结果要由浏览器组装好再下载，最大 ${limit}`,
       appeared: (target) => `没有写入：${quoted(target)} 是运行中才出现的文件，没有替换它`,
       failed: (encrypt, reason) => `无法${encrypt ? '加密' : '解密'}：${reason}`,
       noMemory: '内存不足',
@@ -124,7 +124,7 @@
       keys: 'Keys',
       encryptionKey: 'Encryption key',
       decryptionKey: 'Decryption key',
-      keyPlaceholder: 'Empty: the built-in key',
+      keyPlaceholder: 'Empty: built-in key',
       keyHint: 'An empty key box means the built-in key, as in the desktop program.',
       files: 'Files',
       chooseFiles: 'Choose files…',
@@ -169,8 +169,8 @@
       preparingDownload: 'Preparing the download…',
       saveHintStream: 'Results are written straight to the place you choose, whatever their size.',
       saveHintDownload: (limit) =>
-        `This browser cannot write to disk: each result is put together in memory and then ` +
-        `downloaded, ${limit} at most per file.`,
+        `This browser cannot write to disk directly: each result is put together by the browser ` +
+        `and then downloaded, ${limit} at most per file.`,
       askReplace: (count) =>
         `The chosen folder already holds ${count === 1 ? 'a file' : `${count} files`} of the same ` +
         `name; the results will replace ${count === 1 ? 'it' : 'them'}.\n\nGo on anyway?`,
@@ -187,8 +187,8 @@
       noArmor: 'is neither a block nor holds one in text form',
       damagedArmor: (line, reason) => `holds a block that cannot be read${line > 0 ? ` (line ${line})` : ''}: ${reason}`,
       tooLarge: (limit) =>
-        `is too large: this browser cannot write to disk, so the result has to be put together in ` +
-        `memory for a download, ${limit} at most`,
+        `is too large: this browser cannot write to disk directly, so the result has to be put ` +
+        `together by the browser for a download, ${limit} at most`,
       appeared: (target) => `not written: ${quoted(target)} appeared during the run and was left alone`,
       failed: (encrypt, reason) => `could not be ${encrypt ? 'encrypted' : 'decrypted'}: ${reason}`,
       noMemory: 'out of memory',
