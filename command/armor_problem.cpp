@@ -21,4 +21,23 @@ const std::error_category& ArmorProblemCategory() {
     return category;
 }
 
+std::error_code BlockProblemReason(const BlockReader& reader) {
+    switch (reader.problem()) {
+        case BlockProblem::None:
+        case BlockProblem::Empty:
+            break;
+        case BlockProblem::TooShort:
+            return make_error_code(FileProblem::InputTooShort);
+        case BlockProblem::NotABlock:
+            return make_error_code(FileProblem::NotABlock);
+        case BlockProblem::Armor:
+            return make_error_code(reader.armorError());
+    }
+    return make_error_code(FileProblem::InputEmpty);
+}
+
+void ThrowBlockProblem(const BlockReader& reader, const std::filesystem::path& path) {
+    throw FileError(FileRole::Input, path, BlockProblemReason(reader)).atLine(reader.errorLine());
+}
+
 }  // namespace kestrune

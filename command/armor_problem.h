@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "cipher/armor.h"
+#include "cipher/block_reader.h"
+#include "platform/file_error.h"
 
 namespace kestrune {
 
@@ -14,5 +16,13 @@ namespace kestrune {
 [[nodiscard]] inline std::error_code make_error_code(ArmorError error) {
     return {static_cast<int>(error), ArmorProblemCategory()};
 }
+
+// Why reader refused its input, as a FileError reason: a FileProblem (InputEmpty, InputTooShort,
+// NotABlock) or the armor's error. reader.problem() is not None.
+[[nodiscard]] std::error_code BlockProblemReason(const BlockReader& reader);
+
+// Throws the FileError for reader's problem, about the input at path, with the line of damaged
+// armor.
+[[noreturn]] void ThrowBlockProblem(const BlockReader& reader, const std::filesystem::path& path);
 
 }  // namespace kestrune

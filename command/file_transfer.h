@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "cipher/block_reader.h"
 #include "cipher/block_seed.h"
 #include "cipher/stream_cipher.h"
 #include "platform/file_input.h"
@@ -31,10 +32,6 @@ public:
 };
 
 enum class TransferResult { Written, Cancelled };
-
-// How a block is written or read: its bytes, or the armored text form (cipher/armor.h) for mail
-// and chat.
-enum class BlockForm { Binary, Armored };
 
 // What the data inside a block is: bytes as they are, or text in the window's form
 // (text/text_form.h), so that it reads the same in the window as in a file.
