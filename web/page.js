@@ -508,13 +508,19 @@
     }
   }
 
-  // Where the planned files go: {handle} for one file (the save dialog), {folder, replace} for
-  // several (a folder, asking once before replacing files there; replace names those files), or
-  // {} for downloads. Nothing when the user cancelled a dialog or answered No.
+  // Where the planned files go: {handle, made} for one file (the save dialog; made: the dialog
+  // made its file), {folder, replace} for several (a folder, asking once before replacing files
+  // there; replace names those files), or {} for downloads. Nothing when the user cancelled a
+  // dialog or answered No.
   async function chooseTargets(direction, plan) {
     if (!canStream) return {};
     if (plan.length === 1) {
-      return {handle: await window.showSaveFilePicker({suggestedName: targetName(direction, plan[0].file.name)})};
+      const handle = await window.showSaveFilePicker({suggestedName: targetName(direction, plan[0].file.name)});
+      // The dialog makes a new name's file at once, empty; that file is the page's to remove if
+      // nothing is written into it. A file that was there before is left as it was.
+      const picked = await handle.getFile();
+      const made = picked.size === 0 && Date.now() - picked.lastModified < 10 * 60 * 1000;
+      return {handle, made};
     }
     const folder = await window.showDirectoryPicker({mode: 'readwrite'});
     const replace = new Set();
@@ -617,7 +623,7 @@
         // this file is not written; a file that was there before is replaced only when the
         // result is complete, and only if the question named it.
         let handle = targets.handle || null;
-        let made = false;
+        let made = !!targets.made;
         if (targets.folder) {
           const there = await exists(targets.folder, target);
           if (there && !targets.replace.has(target)) {
@@ -649,7 +655,8 @@
           if (outcome.blob) download(outcome.blob, target);
           continue;
         }
-        if (made) await targets.folder.removeEntry(target).catch(() => {});
+        if (made && targets.folder) await targets.folder.removeEntry(target).catch(() => {});
+        else if (made && typeof handle.remove === 'function') await handle.remove().catch(() => {});
         if (outcome.outcome === 'cancelled') {
           const kept = handle && !made;
           outcomes.set(file, kept ? {file, code: 'cancelledKept', target} : {file, code: 'cancelledNothing'});

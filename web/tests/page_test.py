@@ -608,39 +608,57 @@ class PageOnStaticHost(unittest.TestCase):
         self.assertEqual([t["suggested"] for t in targets], ["stream.bin.kes", "out-1"])
 
     def test_streamed_run_stops_on_cancel(self):
-        """取消 in the middle of a file: the run stops there, the chosen file is left without any
-        of the result, and the next run works as if nothing had happened."""
+        """取消 in the middle of a file: the run stops there; a file the save dialog made for the
+        result is removed again, a file that was there keeps what it held; and the next run works
+        as if nothing had happened."""
         self.page.set_value("encryption-key", KEY)
         # Six of the worker's pieces, so that the run is far from its end after the first.
         data = random.Random(8).randbytes(96 << 20)
         plain = self.folder.write("cancel.bin", data)
-        self.page.clear_message()
-        self.page.choose_files([plain])
-        stopped = self.page.driver.execute_async_script("""
-          const done = arguments[0];
-          const bar = document.getElementById('progress-bar');
-          const progress = document.getElementById('progress');
-          const box = document.getElementById('file-message');
-          let shown = null;
-          const watch = setInterval(() => {
-            // The bar keeps the last run's value until the progress shows again.
-            if (shown === null && !progress.hidden && bar.value > 0) {
-              shown = bar.value;
-              document.getElementById('cancel').click();
-            }
-            if (box.textContent.trim() !== '') {
-              clearInterval(watch);
-              done({shown, kind: box.className, text: box.textContent,
-                    target: 'out-' + window.__kestruneTargets.length});
-            }
-          }, 2);
-          document.getElementById('encrypt-files').click();
-        """)
-        self.assertIsNotNone(stopped["shown"], stopped["text"])
-        self.assertLess(stopped["shown"], 1)
-        self.assertIn("error", stopped["kind"].split())
-        self.assertIn("已取消", stopped["text"])
-        self.assertEqual(self.page.private_file_digest(stopped["target"])[1], 0)
+        old = hashlib.sha256(b"what was there").hexdigest()
+        for existing in (False, True):
+            with self.subTest(existing=existing):
+                self.page.clear_message()
+                self.page.choose_files([plain])
+                stopped = self.page.driver.execute_async_script("""
+                  const [existing, done] = arguments;
+                  const bar = document.getElementById('progress-bar');
+                  const progress = document.getElementById('progress');
+                  const box = document.getElementById('file-message');
+                  const target = 'out-' + (window.__kestruneTargets.length + 1);
+                  let shown = null;
+                  (async () => {
+                    if (existing) {
+                      // The file the save dialog will hand out, there before with its own bytes.
+                      const folder = await navigator.storage.getDirectory();
+                      const writable = await (await folder.getFileHandle(target, {create: true})).createWritable();
+                      await writable.write(new TextEncoder().encode('what was there'));
+                      await writable.close();
+                    }
+                    const watch = setInterval(() => {
+                      // The bar keeps the last run's value until the progress shows again.
+                      if (shown === null && !progress.hidden && bar.value > 0) {
+                        shown = bar.value;
+                        document.getElementById('cancel').click();
+                      }
+                      if (box.textContent.trim() !== '') {
+                        clearInterval(watch);
+                        done({shown, kind: box.className, text: box.textContent, target});
+                      }
+                    }, 2);
+                    document.getElementById('encrypt-files').click();
+                  })();
+                """, existing)
+                self.assertIsNotNone(stopped["shown"], stopped["text"])
+                self.assertLess(stopped["shown"], 1)
+                self.assertIn("error", stopped["kind"].split())
+                digest = self.page.private_file_digest(stopped["target"])
+                if existing:
+                    self.assertIn("已取消，“cancel.bin.kes” 保持原样", stopped["text"])
+                    self.assertEqual(digest, [old, len("what was there")])
+                else:
+                    self.assertIn("已取消，没有写入", stopped["text"])
+                    self.assertIn("NotFoundError", digest)
 
         small = self.folder.write("after.bin", data[:1000])
         kind, text = self.page.run_files("encrypt-files", [small])
