@@ -17,7 +17,10 @@ BlockFacts ReadBlockFacts(FileInput& input) {
     BlockFacts facts;
     const InputInspection inspection = InspectInput(input, Direction::Decrypt);
     facts.kind = inspection.kind;
-    if (inspection.kind != InputKind::Armored && inspection.kind != InputKind::Text) {
+    const bool mayHoldArmor =
+        inspection.kind == InputKind::Armored || inspection.kind == InputKind::ArmoredNotABlock ||
+        inspection.kind == InputKind::DamagedArmor || inspection.kind == InputKind::Text;
+    if (!mayHoldArmor) {
         std::optional<std::uint64_t> size = input.size();
         facts.size = size ? *size : readToEnd(input);
         facts.blockSize = facts.size;

@@ -9,8 +9,8 @@
 
 #include "cipher/armor.h"
 #include "cipher/block_header.h"
+#include "command/file_inspection.h"
 #include "command/file_transfer.h"
-#include "command/input_inspection.h"
 #include "platform/file_input.h"
 
 namespace kestrune {

@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "cipher/stream_cipher.h"
+#include "command/file_inspection.h"
 #include "command/file_transfer.h"
-#include "command/input_inspection.h"
 #include "command/run_plan.h"
 #include "platform/file_error.h"
 

@@ -21,7 +21,7 @@
 #include "command/file_job.h"
 #include "command/file_run.h"
 #include "command/file_transfer.h"
-#include "command/input_inspection.h"
+#include "command/file_inspection.h"
 #include "command/run_plan.h"
 #include "text/file_name_quoting.h"
 #include "ui/local_file_name.h"

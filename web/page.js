@@ -463,14 +463,6 @@
     takeFiles(event.dataTransfer.files);
   });
 
-  // The result's name, as the tool proposes it: NAME.kes, and NAME for NAME.kes or NAME.kes.txt
-  // (an armored block saved as text), the extension in any case.
-  function targetName(direction, name) {
-    if (direction === 'encrypt') return `${name}.kes`;
-    const stripped = name.replace(/\.kes(\.txt)?$/i, '');
-    return stripped.length > 0 ? stripped : name;
-  }
-
   function showProgress(label, done, total, rate = null, left = null) {
     $('progress').hidden = false;
     $('progress-label').textContent = label;
@@ -515,7 +507,7 @@
   async function chooseTargets(direction, plan) {
     if (!canStream) return {};
     if (plan.length === 1) {
-      const handle = await window.showSaveFilePicker({suggestedName: targetName(direction, plan[0].file.name)});
+      const handle = await window.showSaveFilePicker({suggestedName: plan[0].name});
       // The dialog makes a new name's file at once, empty; that file is the page's to remove if
       // nothing is written into it. A file that was there before is left as it was.
       const picked = await handle.getFile();
@@ -524,8 +516,7 @@
     }
     const folder = await window.showDirectoryPicker({mode: 'readwrite'});
     const replace = new Set();
-    for (const item of plan) {
-      const name = targetName(direction, item.file.name);
+    for (const {name} of plan) {
       if (await exists(folder, name)) replace.add(name);
     }
     if (replace.size > 0 && !(await ask(w.askReplace(replace.size)))) return null;
@@ -556,26 +547,29 @@
         refused.push({file, code: 'tooLarge'});
         continue;
       }
+      // The result's name, by the rule of the tool and the window (".kes" in any case).
+      const {name} = await call('resultName', {direction, name: file.name});
       if (direction === 'encrypt') {
-        plan.push({file, armored: false});
+        plan.push({file, name, armored: false, checkHeader: false});
         continue;
       }
-      const {form, line, error} = await call('inspect', {file});
-      if (form === 'tooShort' || form === 'empty') {
-        refused.push({file, code: form});
-      } else if (form === 'damagedArmor') {
+      // What the command layer makes of the file's first bytes, and what to do with it.
+      const {form, line, error, choice, forced} = await call('inspect', {file});
+      if (form === 'damagedArmor') {
         refused.push({file, code: 'damagedArmor', line, error});
-      } else if (form === 'notABlock' || form === 'armoredNotABlock') {
+      } else if (choice.verdict === 'refuse') {
+        refused.push({file, code: form === 'empty' ? 'empty' : 'tooShort'});
+      } else if (choice.verdict === 'ask') {
         // One file: a question, default No; in a run of several, such files are skipped.
         if (files.length === 1 && await ask(w.askNotABlock(shownName(file.name)))) {
-          plan.push({file, armored: form === 'armoredNotABlock'});
+          plan.push({file, name, armored: forced.armored, checkHeader: forced.checkHeader});
         } else if (files.length > 1) {
           refused.push({file, code: 'skippedNotABlock'});
         }
       } else {
         // Text without a BEGIN line near its start is read as armor all the same: the block may
         // come later in a long mail, and if none does, the file gets words that say so.
-        plan.push({file, armored: form === 'armored' || form === 'text'});
+        plan.push({file, name, armored: choice.armored, checkHeader: choice.checkHeader});
       }
     }
     return {plan, refused};
@@ -610,8 +604,7 @@
     let before = 0;
     try {
       for (let index = 0; index < plan.length; ++index) {
-        const {file, armored} = plan[index];
-        const target = targetName(direction, file.name);
+        const {file, name: target, armored, checkHeader} = plan[index];
         if (cancelRun) {
           outcomes.set(file, {file, code: 'cancelledNotStarted'});
           continue;
@@ -637,7 +630,7 @@
         const key = encrypt ? encryptionKey() : decryptionKey();
         const offset = before;
         const outcome = await call(
-            'file', {index, direction, file, key, armored, handle, offset, total},
+            'file', {index, direction, file, key, armored, checkHeader, handle, offset, total},
             ({done, rate, left}) => {
               if (!canStream && offset + done === total) {
                 // All data is processed; what is left is the browser's own work on the download,

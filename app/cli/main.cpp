@@ -34,7 +34,7 @@
 #include "command/file_job.h"
 #include "command/file_run.h"
 #include "command/file_transfer.h"
-#include "command/input_inspection.h"
+#include "command/file_inspection.h"
 #include "command/run_plan.h"
 #include "command/system_seed.h"
 #include "platform/standard_streams.h"
