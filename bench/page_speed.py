@@ -303,7 +303,8 @@ def press_and_time(page, button):
       observer.observe(box, {childList: true, characterData: true, subtree: true, attributes: true});
       document.getElementById(button).click();
     """, button)
-    if "ok" not in result["kind"].split():
+    # Random data may draw the wrong-key warning; any other kind is a failure.
+    if not {"ok", "warning"} & set(result["kind"].split()):
         raise SystemExit(f"page_speed.py: the page said: {result['text']}")
     return result["seconds"]
 

@@ -21,7 +21,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from firefox_driver import FirefoxPage, PeakMemory  # noqa: E402
 from page_driver import StaticHost  # noqa: E402
 from page_test import (CJK, KEY, LOW_CONTRAST_SCRIPT, PAGE, SHOW_MESSAGES_SCRIPT, VECTORS,  # noqa: E402
-                       Folder, cli)
+                       WRITTEN, Folder, cli)
 
 MEMORY_FILE_SIZE = int(os.environ.get("KESTRUNE_MEMORY_FILE_SIZE", 300 * 10**6))
 
@@ -47,7 +47,7 @@ class FirefoxFromDisk(unittest.TestCase):
     def decrypt_in_page(self, path, key=KEY):
         self.page.set_value("decryption-key", key)
         kind, text = self.page.run_files("decrypt-files", [path])
-        self.assertEqual(kind, "ok", text)
+        self.assertIn(kind, WRITTEN, text)
         return self.page.downloaded(path.name[:-4] if path.name.endswith(".kes") else path.name)
 
     def test_known_answer_vectors_decrypt(self):

@@ -104,6 +104,11 @@ SHOW_MESSAGES_SCRIPT = """
   text.textContent = 'x'; text.className = 'message ok';
 """
 
+# The kinds of a closing message after a decryption that wrote its result: random data, which
+# these tests use, looks like neither text nor a known file type, so it may draw the wrong-key
+# warning even with the right key.
+WRITTEN = ("ok", "warning")
+
 CJK = re.compile(r"[\u3000-\u9fff\uff00-\uffef]")
 
 
@@ -187,7 +192,7 @@ class PageFromDisk(unittest.TestCase):
     def decrypt_in_page(self, path, key=KEY):
         self.page.set_value("decryption-key", key)
         kind, text = self.page.run_files("decrypt-files", [path])
-        self.assertEqual(kind, "ok", text)
+        self.assertIn(kind, WRITTEN, text)
         return self.page.downloaded(path.name[:-4] if path.name.endswith(".kes") else path.name)
 
     def test_the_section_on_what_the_format_protects(self):
@@ -401,7 +406,7 @@ class PageFromDisk(unittest.TestCase):
                 self.assertFalse(self.page.question_open())
                 if written:
                     kind, text = self.page.message()
-                    self.assertEqual(kind, "ok", text)
+                    self.assertIn(kind, WRITTEN, text)
                     self.assertEqual(len(self.page.downloaded("photo.jpg")), noise.stat().st_size - 8)
                 else:
                     self.assertFalse((self.page.downloads / "photo.jpg").exists())
@@ -601,7 +606,7 @@ class PageOnStaticHost(unittest.TestCase):
         self.page.choose_private_file("out-1")
         self.page.press("decrypt-files")
         kind, text = self.page.message()
-        self.assertEqual(kind, "ok", text)
+        self.assertIn(kind, WRITTEN, text)
         self.assertEqual(self.page.private_file_digest("out-2"),
                          [hashlib.sha256(data).hexdigest(), len(data)])
         targets = self.page.driver.execute_script("return window.__kestruneTargets")
