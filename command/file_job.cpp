@@ -34,6 +34,35 @@ std::variant<DecryptionForms, std::error_code> ChooseDecryption(const InputInspe
                                                                : FileProblem::InputTooShort);
 }
 
+InputDecision DecideInput(FileInput& input, Direction direction, DataForm data, bool force,
+                          bool lookThroughText) {
+    InputDecision decision;
+    decision.inspection = InspectInput(input, direction);
+    if (direction == Direction::Encrypt) {
+        if (decision.inspection.kind == InputKind::Empty) {
+            decision.refusal = make_error_code(FileProblem::InputEmpty);
+        } else {
+            decision.verdict = DecryptionChoice::Verdict::Go;
+        }
+        return decision;
+    }
+    InputInspection seen = decision.inspection;
+    if (lookThroughText && seen.kind == InputKind::Text && !input.path().empty()) {
+        seen.kind =
+            FileHoldsArmorBeginLine(input.path()) ? InputKind::Armored : InputKind::NotABlock;
+    }
+    const DecryptionChoice choice = ChooseDecryptionForms(seen, data, force);
+    decision.verdict = choice.verdict;
+    decision.forms = choice.forms;
+    if (choice.verdict == DecryptionChoice::Verdict::Refuse) {
+        decision.refusal = make_error_code(
+            seen.kind == InputKind::Empty ? FileProblem::InputEmpty : FileProblem::InputTooShort);
+    } else if (choice.verdict == DecryptionChoice::Verdict::Ask) {
+        decision.refusal = make_error_code(FileProblem::NotABlock);
+    }
+    return decision;
+}
+
 FileOutput OpenTarget(const PlannedFile& file, const FileInput& input) {
     return file.target.empty() ? FileOutput::standardOutput(&input)
                                : FileOutput::open(file.target, &input);
