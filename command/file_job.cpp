@@ -1,5 +1,7 @@
 #include "command/file_job.h"
 
+#include "command/armor_problem.h"
+
 namespace kestrune {
 namespace {
 
@@ -50,8 +52,13 @@ InputDecision DecideInput(FileInput& input, Direction direction, DataForm data, 
     }
     InputInspection seen = decision.inspection;
     if (lookThroughText && seen.kind == InputKind::Text && !input.path().empty()) {
-        seen.kind =
-            FileHoldsArmorBeginLine(input.path()) ? InputKind::Armored : InputKind::NotABlock;
+        // Text can never be a block (its header would fail the check), so text that holds no
+        // armored block anywhere is refused as decryption would refuse it at its end.
+        if (!FileHoldsArmorBeginLine(input.path())) {
+            decision.refusal = make_error_code(ArmorError::NoBlock);
+            return decision;
+        }
+        seen.kind = InputKind::Armored;
     }
     const DecryptionChoice choice = ChooseDecryptionForms(seen, data, force);
     decision.verdict = choice.verdict;

@@ -47,9 +47,9 @@ struct InputDecision {
 
 // Decides about input for direction; force is the answer Yes given in advance. Text whose first
 // part holds no armor is read as armor as it streams; with lookThroughText (a front end that must
-// ask before it writes anything, such as the window before its save dialog), a regular file is
-// read through first, and one that holds no armored block anywhere gets the question. Throws
-// FileError when the input cannot be read.
+// decide before it writes anything, such as the window before its save dialog), a regular file is
+// read through first, and one that holds no armored block anywhere is refused as decryption would
+// refuse it at its end (ArmorError::NoBlock). Throws FileError when the input cannot be read.
 [[nodiscard]] InputDecision DecideInput(FileInput& input, Direction direction, DataForm data,
                                         bool force, bool lookThroughText = false);
 

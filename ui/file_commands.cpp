@@ -172,6 +172,9 @@ InputVerdict inputVerdict(Direction direction, FileInput& input, bool force) {
                                             .arg(shownName(path))
                                       : QStringLiteral("文件 “%1” 是空的，没有可以解密的内容。")
                                             .arg(shownName(path));
+            } else if (decision.refusal.category() == ArmorProblemCategory()) {
+                verdict.refusal = QStringLiteral("无法解密文件 “%1”：%2")
+                                      .arg(shownName(path), reasonText(decision.refusal));
             } else if (decision.inspection.headLength >= kMinimumBlockSize) {
                 // Armor whose whole block is too short to carry anything.
                 verdict.refusal =
