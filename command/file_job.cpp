@@ -45,9 +45,9 @@ std::variant<DecryptionForms, std::error_code> ChooseDecryption(const InputInspe
     return make_error_code(FileProblem::NotABlock);
 }
 
-FileOutput OpenTarget(const PlannedFile& file, const FileInput& input) {
+FileOutput OpenTarget(const RunPlan& plan, const PlannedFile& file, const FileInput& input) {
     return file.target.empty() ? FileOutput::standardOutput(&input)
-                               : FileOutput::open(file.target, &input);
+                               : FileOutput::open(file.target, &input, OutputPromises(plan, file));
 }
 
 FileOutcome RunEncryption(FileInput& input, FileOutput& output, StreamEncryptor& encryptor,

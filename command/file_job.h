@@ -32,9 +32,10 @@ struct FileOutcome {
 [[nodiscard]] std::variant<DecryptionForms, std::error_code> ChooseDecryption(
     const InputInspection& inspection, DataForm data, bool force);
 
-// The output for file's target: standard output for an empty target, else FileOutput::open.
-// Throws FileError.
-[[nodiscard]] FileOutput OpenTarget(const PlannedFile& file, const FileInput& input);
+// The output for file's target: standard output for an empty target, else FileOutput::open with
+// the plan's promises (OutputPromises()). Throws FileError.
+[[nodiscard]] FileOutput OpenTarget(const RunPlan& plan, const PlannedFile& file,
+                                    const FileInput& input);
 
 // Runs input through the cipher into output and commits it (unless step is Later: Written then
 // means complete and not yet committed); never throws a FileError.

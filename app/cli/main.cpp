@@ -229,17 +229,30 @@ kestrune::RunPlan planOf(const Options& options) {
 
 // One file of the run. Alone (run null) its outcome is thrown as a failure; in a run of several,
 // run puts its result in place together with others and tells report of its outcome in its turn.
-void runFile(const Options& options, const kestrune::PlannedFile& file, KeyText& key,
-             TerminalProgress& progress, kestrune::FileRun* run = nullptr,
-             const kestrune::FileRun::Report& report = {}) {
+void runFile(const Options& options, const kestrune::RunPlan& plan,
+             const kestrune::PlannedFile& file, KeyText& key, TerminalProgress& progress,
+             kestrune::FileRun* run = nullptr, const kestrune::FileRun::Report& report = {}) {
     using namespace kestrune;
     const bool encrypting = options.command == Command::Encrypt;
+    const auto notReplacing = [&] {
+        return Failure(kExitFailure, format(_("not replacing %1: it exists (-n)"),
+                                            {shownName(file.target, FileRole::Output)}));
+    };
     if (file.kept) {
-        throw Failure(kExitFailure, format(_("not replacing %1: it exists (-n)"),
-                                           {shownName(file.target, FileRole::Output)}));
+        throw notReplacing();
     }
     FileInput input = file.input.empty() ? FileInput::standardInput() : FileInput::open(file.input);
-    FileOutput output = OpenTarget(file, input);
+    std::optional<FileOutput> opened;
+    try {
+        opened.emplace(OpenTarget(plan, file, input));
+    } catch (const FileError& error) {
+        // A target made since the run was planned (by another run into the same folder, say).
+        if (error.is(FileProblem::TargetExists) && options.noClobber) {
+            throw notReplacing();
+        }
+        throw;
+    }
+    FileOutput& output = *opened;
     // The armored form is text, and may go to a terminal like any text.
     if (encrypting && !options.armor && output.isTerminal()) {
         throw Failure(kExitFailure,
@@ -327,7 +340,7 @@ int runCipher(const Options& options) {
     TerminalProgress progress(STDERR_FILENO, plan.files.size(),
                               toStandardOutput ? STDOUT_FILENO : -1);
     if (plan.files.size() == 1) {
-        runFile(options, plan.files.front(), key, progress);
+        runFile(options, plan, plan.files.front(), key, progress);
         return kExitSuccess;
     }
     // Each failing file is one line, in the order of the files; the others still go through.
@@ -349,7 +362,7 @@ int runCipher(const Options& options) {
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         progress.startFile(i + 1);
         try {
-            runFile(options, plan.files[i], key, progress, &run, report);
+            runFile(options, plan, plan.files[i], key, progress, &run, report);
         } catch (const RunFailure&) {
             run.finish();
             throw;
