@@ -15,7 +15,8 @@ BUILD_PACKAGES := cmake ninja-build g++ clang clang-format libclang-rt-14-dev pk
                   libacl1-dev libattr1-dev libmagic-dev bash-completion gettext
 TEST_PACKAGES  := xvfb xauth xdotool xclip x11-utils imagemagick bindfs fuse3 e2fsprogs \
                   desktop-file-utils appstream lintian man-db dpkg-dev file acl attr \
-                  libicu-dev icu-devtools shared-mime-info xdg-utils libfile-mimeinfo-perl locales
+                  libicu-dev icu-devtools shared-mime-info xdg-utils libfile-mimeinfo-perl locales \
+                  exfat-fuse exfatprogs
 
 # The page (kestrune.html): emscripten builds it, Chromium and Selenium run its tests.
 WEB_PACKAGES   := emscripten chromium chromium-driver python3-selenium

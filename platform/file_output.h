@@ -61,9 +61,9 @@ public:
         // Every file the run reads, shared by its outputs: a target (or its folder) that is one
         // of them is refused with FileProblem::OutputIsInput, when opened and again just before
         // the result takes its name.
-        std::shared_ptr<const FileIdentities> runInputs;
+        std::shared_ptr<const FileIdentities> runInputs = nullptr;
         // The one input the target may be: its own, where the run replaces inputs on purpose.
-        std::optional<FileIdentity> mayReplace;
+        std::optional<FileIdentity> mayReplace = std::nullopt;
     };
 
     // How many temporary names the signal cleanup can hold at once: more than any run keeps
