@@ -161,9 +161,13 @@ private:
     fail(path, make_error_code(problem));
 }
 
-// Links the unnamed file fd into folderFd as name; returns 0 or the errno.
-int linkUnnamed(int fd, int folderFd, const char* name) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+std::string procPathOf(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Links the unnamed file fd, which self names in /proc, into folderFd as name; returns 0 or the
+// errno.
+int linkUnnamed(const std::string& self, int fd, int folderFd, const char* name) {
     if (::linkat(AT_FDCWD, self.c_str(), folderFd, name, AT_SYMLINK_FOLLOW) == 0) {
         return 0;
     }
@@ -443,18 +447,34 @@ struct FileOutput::State {
         fail(path, EEXIST);
     }
 
-    // Gives the unnamed file a temporary name of its own, from which it is renamed over the
-    // target.
-    void nameTemporary() {
+    // Gives the unnamed file a temporary name of its own and renames it over the target at
+    // once, with no other system call between the two: SIGKILL cannot be caught, and the shorter
+    // the time that name exists, the less likely a kill leaves it behind.
+    void nameAndReplace() {
+        const std::string self = procPathOf(fd);
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             makeRandomName(temporary);
-            const CleanupSignalsBlocked blocked;
-            const NamingTemporary naming;
-            const int error = linkUnnamed(fd, folderFd, temporary.name.data());
-            if (error == 0) {
-                registerName(&temporary);
-                unnamed = false;
-                return;
+            int error = 0;
+            {
+                const CleanupSignalsBlocked blocked;
+                const NamingTemporary naming;
+                error = linkUnnamed(self, fd, folderFd, temporary.name.data());
+                if (error == 0) {
+                    registerName(&temporary);
+                    unnamed = false;
+                    if (::renameat(folderFd, temporary.name.data(), folderFd, targetName.c_str()) ==
+                        0) {
+                        unregisterName(&temporary);
+                        temporary.name[0] = '\0';
+                        return;
+                    }
+                    error = errno;
+                }
+            }
+            if (!unnamed) {
+                // Named, and not renamed: the name goes with the rest.
+                abandon(error == EBUSY ? make_error_code(FileProblem::TargetIsMountPoint)
+                                       : std::error_code(error, std::generic_category()));
             }
             temporary.name[0] = '\0';
             if (error != EEXIST) {
@@ -746,7 +766,8 @@ void FileOutput::commitReplacement(bool flush) {
         // A new name: the finished file gets it directly. No temporary name ever exists, so an
         // append-only folder takes the file, a kill leaves nothing, and a name made meanwhile by
         // someone else is kept.
-        if (const int error = linkUnnamed(state.fd, state.folderFd, state.targetName.c_str())) {
+        if (const int error = linkUnnamed(procPathOf(state.fd), state.fd, state.folderFd,
+                                          state.targetName.c_str())) {
             state.abandon(error == EEXIST ? make_error_code(FileProblem::TargetExists)
                                           : std::error_code(error, std::generic_category()));
         }
@@ -755,11 +776,9 @@ void FileOutput::commitReplacement(bool flush) {
     }
     if (!replacing) {
         state.renameToNewName();
+    } else if (state.unnamed) {
+        state.nameAndReplace();
     } else {
-        // Named and renamed at once, so that a kill between the two leaves the least behind.
-        if (state.unnamed) {
-            state.nameTemporary();
-        }
         if (::renameat(state.folderFd, state.temporary.name.data(), state.folderFd,
                        state.targetName.c_str()) != 0) {
             state.abandon(errno == EBUSY ? make_error_code(FileProblem::TargetIsMountPoint)

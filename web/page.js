@@ -249,31 +249,41 @@
     return error && (error.name === 'AbortError' || error.name === 'NotAllowedError');
   }
 
-  // Where each planned file goes: a file handle (one file: the save dialog; several: a folder,
-  // asking once before replacing files there), or null for downloads. Nothing when the user
-  // cancelled a dialog.
+  // Where the planned files go: {handles}, a file handle for each (one file: the save dialog) or
+  // null for downloads; or, for several, {folder, names, existing}: a folder, asking once before
+  // replacing files there, in which each target is made only when its file's turn comes. Nothing
+  // when the user cancelled a dialog.
   async function chooseTargets(direction, plan) {
-    if (!canStream) return plan.map(() => null);
+    if (!canStream) return {handles: plan.map(() => null)};
     if (plan.length === 1) {
       const handle = await window.showSaveFilePicker({suggestedName: targetName(direction, plan[0].file.name)});
-      return [handle];
+      return {handles: [handle]};
     }
     const folder = await window.showDirectoryPicker({mode: 'readwrite'});
     const names = plan.map((item) => targetName(direction, item.file.name));
-    let existing = 0;
+    const existing = new Set();
     for (const name of names) {
       try {
         await folder.getFileHandle(name);
-        ++existing;
+        existing.add(name);
       } catch (error) {
         // Not there: nothing would be replaced.
       }
     }
-    if (existing > 0 &&
-        !(await ask(`所选文件夹中已有 ${existing} 个同名文件，结果会替换它们。\n\n仍然要继续吗？`))) {
+    if (existing.size > 0 &&
+        !(await ask(`所选文件夹中已有 ${existing.size} 个同名文件，结果会替换它们。\n\n仍然要继续吗？`))) {
       return null;
     }
-    return Promise.all(names.map((name) => folder.getFileHandle(name, {create: true})));
+    return {folder, names, existing};
+  }
+
+  // The target of the file at index, made now in a chosen folder; with the name to remove again
+  // when the file is not written (a replaced file keeps its old bytes by itself).
+  async function openTarget(targets, index) {
+    if (!targets.folder) return {handle: targets.handles[index], made: null};
+    const name = targets.names[index];
+    const handle = await targets.folder.getFileHandle(name, {create: true});
+    return {handle, made: targets.existing.has(name) ? null : name};
   }
 
   function download(blob, name) {
@@ -331,7 +341,7 @@
         plan.push({file, armored: form === 'armored' || form === 'text'});
       }
     }
-    let targets = [];
+    let targets = {handles: []};
     if (plan.length > 0) {
       try {
         targets = await chooseTargets(direction, plan);
@@ -355,12 +365,24 @@
                       (plan.length > 1 ? `（第 ${index + 1} 个文件，共 ${plan.length} 个）` : '');
         showProgress(label, before, total, estimate);
         const key = direction === 'encrypt' ? encryptionKey() : decryptionKey();
-        const outcome = await call('file', {index, direction, file, key, armored, handle: targets[index]},
+        let target;
+        try {
+          target = await openTarget(targets, index);
+        } catch (error) {
+          before += file.size;
+          problems.push({file, code: 'failed', reason: error.message});
+          continue;
+        }
+        const outcome = await call('file', {index, direction, file, key, armored, handle: target.handle},
                                    ({done}) => {
                                      estimate.add(before + done);
                                      showProgress(label, before + done, total, estimate);
                                    });
         before += file.size;
+        if (outcome.outcome !== 'written' && target.made !== null) {
+          // A failed or cancelled file leaves no empty file under its result's name.
+          await targets.folder.removeEntry(target.made).catch(() => {});
+        }
         if (outcome.outcome === 'written') {
           ++written;
           if (outcome.blob) download(outcome.blob, targetName(direction, file.name));

@@ -227,6 +227,21 @@ kestrune::RunPlan planOf(const Options& options) {
     return plan;
 }
 
+// A file whose target was made by someone else before its result took the name is a file -n
+// keeps, and said so in -n's words.
+Failure notReplacing(const fs::path& target) {
+    return Failure(kExitFailure, format(_("not replacing %1: it exists (-n)"),
+                                        {shownName(target, kestrune::FileRole::Output)}));
+}
+
+Failure describeOutcomeOf(const Options& options, const kestrune::FileOutcome& outcome) {
+    if (options.noClobber && outcome.error &&
+        outcome.error->is(kestrune::FileProblem::TargetExists)) {
+        return notReplacing(outcome.error->path());
+    }
+    return describeOutcome(outcome);
+}
+
 // One file of the run. Alone (run null) its outcome is thrown as a failure; in a run of several,
 // run puts its result in place together with others and tells report of its outcome in its turn.
 void runFile(const Options& options, const kestrune::RunPlan& plan,
@@ -234,12 +249,8 @@ void runFile(const Options& options, const kestrune::RunPlan& plan,
              kestrune::FileRun* run = nullptr, const kestrune::FileRun::Report& report = {}) {
     using namespace kestrune;
     const bool encrypting = options.command == Command::Encrypt;
-    const auto notReplacing = [&] {
-        return Failure(kExitFailure, format(_("not replacing %1: it exists (-n)"),
-                                            {shownName(file.target, FileRole::Output)}));
-    };
     if (file.kept) {
-        throw notReplacing();
+        throw notReplacing(file.target);
     }
     FileInput input = file.input.empty() ? FileInput::standardInput() : FileInput::open(file.input);
     std::optional<FileOutput> opened;
@@ -248,7 +259,7 @@ void runFile(const Options& options, const kestrune::RunPlan& plan,
     } catch (const FileError& error) {
         // A target made since the run was planned (by another run into the same folder, say).
         if (error.is(FileProblem::TargetExists) && options.noClobber) {
-            throw notReplacing();
+            throw notReplacing(file.target);
         }
         throw;
     }
@@ -322,7 +333,7 @@ void runFile(const Options& options, const kestrune::RunPlan& plan,
         if (outcome.error) {
             endQuietlyIfReaderGone(*outcome.error);
         }
-        throw describeOutcome(outcome);
+        throw describeOutcomeOf(options, outcome);
     }
 }
 
@@ -355,7 +366,7 @@ int runCipher(const Options& options) {
             if (outcome.error) {
                 endQuietlyIfReaderGone(*outcome.error);
             }
-            reportFailed(describeOutcome(outcome));
+            reportFailed(describeOutcomeOf(options, outcome));
         }
     };
     kestrune::FileRun run;

@@ -57,23 +57,34 @@ int writerOnceReadIsAwaited(const std::string& fifo) {
     return -1;
 }
 
+// The descriptor number the tool's first open file gets: the lowest that it does not inherit
+// from this process (a test runner may leave descriptors open for its children).
+int firstFreeDescriptorInTheTool() {
+    for (int fd = 3;; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags < 0 || (flags & FD_CLOEXEC) != 0) {
+            return fd;
+        }
+    }
+}
+
 // The input's own descriptor in the tool (the first file it opens after its key) named as the
 // target: at planning that name finds nothing, when the output is opened it is the input.
 TEST(CliNameTaking, DescriptorTargetThatIsTheInputIsRefused) {
     struct Case {
         const char* what;
         std::vector<std::string> arguments;  // before the target and the input
-        const char* target;
+        std::string target;                  // the descriptor's number follows
         const char* input;
     };
     const Case cases[] = {
-        {"encrypt -o /dev/fd/3", {"encrypt"}, "/dev/fd/3", "plain"},
-        {"decrypt with a wrong key -o /dev/fd/3", {"decrypt", "-k", "wrong"}, "/dev/fd/3", "block"},
-        {"decrypt with a wrong key -o /proc/self/fd/3",
+        {"encrypt -o /dev/fd/N", {"encrypt"}, "/dev/fd/", "plain"},
+        {"decrypt with a wrong key -o /dev/fd/N", {"decrypt", "-k", "wrong"}, "/dev/fd/", "block"},
+        {"decrypt with a wrong key -o /proc/self/fd/N",
          {"decrypt", "-k", "wrong"},
-         "/proc/self/fd/3",
+         "/proc/self/fd/",
          "block"},
-        {"recover -o /proc/self/fd/3", {"recover"}, "/proc/self/fd/3", "block"},
+        {"recover -o /proc/self/fd/N", {"recover"}, "/proc/self/fd/", "block"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -92,7 +103,9 @@ TEST(CliNameTaking, DescriptorTargetThatIsTheInputIsRefused) {
         for (const std::string& argument : c.arguments) {
             arguments.push_back(argument == "wrong" ? folder.file("wrong") : argument);
         }
-        arguments.insert(arguments.end(), {"-o", c.target, folder.file(c.input)});
+        arguments.insert(arguments.end(),
+                         {"-o", c.target + std::to_string(firstFreeDescriptorInTheTool()),
+                          folder.file(c.input)});
         const ToolResult result = runTool(arguments);
         EXPECT_EQ(result.exitCode, 1) << result.errorText;
         EXPECT_TRUE(contains(result.errorText, "it is the input file itself")) << result.errorText;
@@ -243,10 +256,10 @@ TEST(CliNameTaking, KillAtAnyMomentLeavesNoHiddenResult) {
                 << name << " after run " << runs;
         }
         const std::set<std::string> left = folder.entries(folder.file("out"));
-        ASSERT_EQ(left.size(), static_cast<std::size_t>(kFiles)) << "after run " << runs;
         for (const std::string& name : left) {
             ASSERT_NE(name[0], '.') << name << " after run " << runs;
         }
+        ASSERT_EQ(left.size(), static_cast<std::size_t>(kFiles)) << "after run " << runs;
         for (int i = 0; i < kFiles; ++i) {
             writeBytes(folder.file("out/f" + std::to_string(i)), bytesOf("old"));
         }
