@@ -10,9 +10,12 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cwctype>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -115,17 +118,38 @@ bool exists(int folderFd, const std::string& name) {
 
 bool MayFoldCase(int folderFd) {
     struct statfs fileSystem {};
-    if (::fstatfs(folderFd, &fileSystem) == 0) {
-        for (const unsigned long type : kFoldingFileSystems) {
-            if (static_cast<unsigned long>(fileSystem.f_type) == type) {
-                return true;
-            }
+    if (::fstatfs(folderFd, &fileSystem) != 0) {
+        return false;
+    }
+    const auto type = static_cast<unsigned long>(fileSystem.f_type);
+    if (std::find(kFoldingFileSystems.begin(), kFoldingFileSystems.end(), type) !=
+        kFoldingFileSystems.end()) {
+        return true;
+    }
+    if (type != EXT4_SUPER_MAGIC && type != F2FS_SUPER_MAGIC) {
+        return false;
+    }
+    // A folder is marked casefold only while it is empty, so once looked at, a folder's answer
+    // holds for the rest of the process; a run of many files asks about one folder many times.
+    struct stat status {};
+    if (::fstat(folderFd, &status) != 0) {
+        return false;
+    }
+    static std::mutex mutex;
+    static std::map<FileIdentity, bool> known;
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto found = known.find(IdentityOf(status)); found != known.end()) {
+            return found->second;
         }
     }
     const ReadableFolder folder(folderFd);
     int flags = 0;
-    return folder.get() >= 0 && ::ioctl(folder.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
-           (flags & FS_CASEFOLD_FL) != 0;
+    const bool folds = folder.get() >= 0 && ::ioctl(folder.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+                       (flags & FS_CASEFOLD_FL) != 0;
+    const std::lock_guard lock(mutex);
+    known.emplace(IdentityOf(status), folds);
+    return folds;
 }
 
 std::u32string FoldedName(std::string_view name) {
