@@ -12,7 +12,7 @@ FUZZ_TOTAL_SECONDS ?= 360
 BUILD_PACKAGES := cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config \
                   libgtest-dev libgmock-dev libbenchmark-dev \
                   qt6-base-dev libgl-dev fonts-wqy-microhei qt6-translations-l10n \
-                  libacl1-dev libattr1-dev libmagic-dev bash-completion gettext
+                  libacl1-dev libattr1-dev libmagic-dev bash-completion gettext nlohmann-json3-dev
 TEST_PACKAGES  := xvfb xauth xdotool xclip x11-utils imagemagick bindfs fuse3 e2fsprogs \
                   desktop-file-utils appstream lintian man-db dpkg-dev file acl attr \
                   libicu-dev icu-devtools shared-mime-info xdg-utils libfile-mimeinfo-perl locales \

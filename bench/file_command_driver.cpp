@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <cstdio>
 
-#include "platform/system_seed.h"
-#include "platform/text_codec.h"
+#include "command/system_seed.h"
+#include "text/text_codec.h"
 #include "ui/file_commands.h"
 #include "ui/file_dialog_service.h"
 #include "ui/message_sink.h"

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "platform/block_recovery.h"
 #include "platform/file_input.h"
+#include "recovery/block_recovery.h"
 
 namespace {
 

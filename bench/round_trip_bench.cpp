@@ -13,7 +13,7 @@
 #include <string>
 
 #include "cipher/dynamic_cipher.h"
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 #include "ui/edit_box_text.h"
 #include "ui/main_window.h"
 #include "ui/sample_text.h"

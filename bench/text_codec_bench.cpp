@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 namespace {
 

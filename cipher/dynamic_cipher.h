@@ -32,7 +32,7 @@ inline constexpr std::size_t kHeaderSize = 8;
 inline constexpr std::size_t kMinimumBlockSize = kHeaderSize + 1;
 
 // The key text as the cipher uses it: keyText itself, or DefaultKeyText when keyText is empty.
-// Key texts are in the code page of the blocks (GBK); platform/text_codec converts typed text.
+// Key texts are in the code page of the blocks (GBK); text/text_codec converts typed text.
 [[nodiscard]] std::string_view EffectiveKeyText(std::string_view keyText);
 
 // Returns the block for data under keyText, 8 bytes longer than data, or an empty result when

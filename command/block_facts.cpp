@@ -1,10 +1,6 @@
 #include "command/block_facts.h"
 
-#include <algorithm>
-#include <string_view>
-#include <vector>
-
-#include "cipher/dynamic_cipher.h"
+#include "cipher/block_reader.h"
 
 namespace kestrune {
 namespace {
@@ -21,45 +17,33 @@ BlockFacts ReadBlockFacts(FileInput& input) {
     BlockFacts facts;
     const InputInspection inspection = InspectInput(input, Direction::Decrypt);
     facts.kind = inspection.kind;
-    if (inspection.kind != InputKind::Armored && inspection.kind != InputKind::Text) {
+    const bool mayHoldArmor =
+        inspection.kind == InputKind::Armored || inspection.kind == InputKind::ArmoredNotABlock ||
+        inspection.kind == InputKind::DamagedArmor || inspection.kind == InputKind::Text;
+    if (!mayHoldArmor) {
         std::optional<std::uint64_t> size = input.size();
         facts.size = size ? *size : readToEnd(input);
         facts.blockSize = facts.size;
         facts.header = inspection.header;
         return facts;
     }
-    // Armored, or text that may hold armor further on: decode it all, keeping only the header.
-    ArmorDecoder decoder;
-    std::vector<std::uint8_t> decoded;
-    std::vector<std::uint8_t> header;
-    const auto take = [&] {
-        const std::size_t wanted = kHeaderSize - std::min(kHeaderSize, header.size());
-        header.insert(
-            header.end(), decoded.begin(),
-            decoded.begin() + static_cast<std::ptrdiff_t>(std::min(wanted, decoded.size())));
-        facts.blockSize += decoded.size();
-        decoded.clear();
-    };
-    ArmorError error = ArmorError::None;
-    for (auto piece = input.next(); !piece.empty() && error == ArmorError::None;
+    // Armored, or text that may hold armor further on: read it all, counting the block's bytes.
+    BlockReader reader(BlockForm::Armored, false, [](std::span<const std::uint8_t>) {});
+    for (auto piece = input.next(); !piece.empty() && reader.add(piece) == BlockProblem::None;
          piece = input.next()) {
-        error = decoder.add({reinterpret_cast<const char*>(piece.data()), piece.size()}, decoded);
-        take();
     }
-    if (error == ArmorError::None) {
-        error = decoder.finish(decoded);
-        take();
-    }
+    const BlockProblem problem = reader.finish();
     facts.size = readToEnd(input);
-    if (error == ArmorError::NoBlock) {
+    facts.blockSize = reader.blockBytes();
+    if (problem == BlockProblem::Armor && reader.armorError() == ArmorError::NoBlock) {
         return facts;  // text, and no block in it: kind stays Text
     }
     facts.kind = InputKind::Armored;
     facts.form = BlockForm::Armored;
-    facts.armorError = error;
-    facts.armorLine = decoder.errorLine();
-    if (error == ArmorError::None) {
-        facts.header = ReadBlockHeader(header);
+    facts.armorError = problem == BlockProblem::Armor ? reader.armorError() : ArmorError::None;
+    facts.armorLine = reader.errorLine();
+    if (facts.armorError == ArmorError::None) {
+        facts.header = reader.header();
     }
     return facts;
 }

@@ -9,9 +9,9 @@
 
 #include "cipher/armor.h"
 #include "cipher/block_header.h"
-#include "command/input_inspection.h"
+#include "command/file_inspection.h"
+#include "command/file_transfer.h"
 #include "platform/file_input.h"
-#include "platform/file_transfer.h"
 
 namespace kestrune {
 

@@ -21,28 +21,17 @@ FileOutcome outcomeOf(FileOutput& output, Transfer transfer) {
 
 std::variant<DecryptionForms, std::error_code> ChooseDecryption(const InputInspection& inspection,
                                                                 DataForm data, bool force) {
-    const auto forms = [&](BlockForm block, bool checkHeader) {
-        return DecryptionForms{.block = block, .data = data, .checkHeader = checkHeader};
-    };
-    switch (inspection.kind) {
-        case InputKind::Empty:
-            return make_error_code(FileProblem::InputEmpty);
-        case InputKind::TooShort:
-            return make_error_code(FileProblem::InputTooShort);
-        case InputKind::Data:
-        case InputKind::Block:
-            return forms(BlockForm::Binary, true);
-        case InputKind::Armored:
-            return forms(BlockForm::Armored, !force);
-        case InputKind::Text:
-            return force ? forms(BlockForm::Binary, false) : forms(BlockForm::Armored, true);
-        case InputKind::NotABlock:
-            if (force) {
-                return forms(BlockForm::Binary, false);
-            }
+    const DecryptionChoice choice = ChooseDecryptionForms(inspection, data, force);
+    switch (choice.verdict) {
+        case DecryptionChoice::Verdict::Go:
+            return choice.forms;
+        case DecryptionChoice::Verdict::Ask:
             return make_error_code(FileProblem::NotABlock);
+        case DecryptionChoice::Verdict::Refuse:
+            break;
     }
-    return make_error_code(FileProblem::NotABlock);
+    return make_error_code(inspection.kind == InputKind::Empty ? FileProblem::InputEmpty
+                                                               : FileProblem::InputTooShort);
 }
 
 FileOutput OpenTarget(const RunPlan& plan, const PlannedFile& file, const FileInput& input) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// One file of a run through the pipeline (platform/file_transfer.h), and its outcome as a value
+// One file of a run through the pipeline (command/file_transfer.h), and its outcome as a value
 // that each front end words in its own language.
 
 #include <cstdint>
@@ -9,10 +9,10 @@
 #include <variant>
 
 #include "cipher/stream_cipher.h"
-#include "command/input_inspection.h"
+#include "command/file_inspection.h"
+#include "command/file_transfer.h"
 #include "command/run_plan.h"
 #include "platform/file_error.h"
-#include "platform/file_transfer.h"
 
 namespace kestrune {
 

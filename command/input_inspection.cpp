@@ -1,10 +1,8 @@
 #include "command/input_inspection.h"
 
 #include <algorithm>
-#include <vector>
 
-#include "cipher/armor.h"
-#include "cipher/dynamic_cipher.h"
+#include "cipher/block_reader.h"
 
 namespace kestrune {
 
@@ -15,38 +13,50 @@ bool LooksLikeText(std::span<const std::uint8_t> bytes) {
     });
 }
 
-bool FileHoldsArmorBeginLine(const std::filesystem::path& path) {
-    FileInput input = FileInput::open(path, {.regularFileOnly = true});
-    // The unfinished last line of each piece goes in front of the next, so a BEGIN line cut by a
-    // piece's end is still seen whole; a line longer than this cannot be one.
-    constexpr std::size_t kLongestMarkerLine = 256;
-    std::vector<std::uint8_t> text;
-    for (auto piece = input.next(); !piece.empty(); piece = input.next()) {
-        text.insert(text.end(), piece.begin(), piece.end());
-        if (HoldsArmorBeginLine(text)) {
-            return true;
-        }
-        const auto lineEnd = std::find_if(text.rbegin(), text.rend(), [](std::uint8_t byte) {
-            return byte == '\n' || byte == '\r';
-        });
-        const auto unfinished = static_cast<std::size_t>(lineEnd - text.rbegin());
-        if (unfinished > kLongestMarkerLine) {
-            text.clear();
-        } else {
-            text.erase(text.begin(), text.end() - static_cast<std::ptrdiff_t>(unfinished));
+namespace {
+
+// Reads the armor in head as far as it goes, so that a block that fails the check or armor that
+// is damaged is known before anything is written or asked.
+void inspectArmor(std::span<const std::uint8_t> head, bool complete, InputInspection& inspection) {
+    BlockReader reader(BlockForm::Armored, false, [](std::span<const std::uint8_t>) {});
+    reader.add(head);
+    if (complete) {
+        reader.finish();
+    }
+    switch (reader.problem()) {
+        case BlockProblem::None:
+        case BlockProblem::NotABlock:  // not asked for here
+            break;
+        case BlockProblem::Empty:
+        case BlockProblem::TooShort:
+            inspection.kind = InputKind::TooShort;
+            return;
+        case BlockProblem::Armor:
+            inspection.kind = InputKind::DamagedArmor;
+            inspection.armorError = reader.armorError();
+            inspection.armorLine = reader.errorLine();
+            return;
+    }
+    if (reader.headerRead()) {
+        inspection.header = reader.header();
+        if (!inspection.header) {
+            inspection.kind = InputKind::ArmoredNotABlock;
         }
     }
-    return false;
 }
 
-InputInspection InspectInput(FileInput& input, Direction direction) {
+}  // namespace
+
+InputInspection InspectHead(std::span<const std::uint8_t> head, bool complete,
+                            Direction direction) {
     InputInspection inspection;
     if (direction == Direction::Encrypt) {
-        inspection.headLength = input.head(1).size();
-        inspection.kind = inspection.headLength == 0 ? InputKind::Empty : InputKind::Data;
+        inspection.headLength = std::min<std::size_t>(head.size(), 1);
+        inspection.kind = head.empty() ? InputKind::Empty : InputKind::Data;
         return inspection;
     }
-    const std::span<const std::uint8_t> head = input.head(kArmorSearchLength);
+    head = head.first(std::min(head.size(), kArmorSearchLength));
+    complete = complete && head.size() < kArmorSearchLength;
     inspection.headLength = head.size();
     if (head.empty()) {
         inspection.kind = InputKind::Empty;
@@ -63,6 +73,7 @@ InputInspection InspectInput(FileInput& input, Direction direction) {
     }
     if (HoldsArmorBeginLine(head)) {
         inspection.kind = InputKind::Armored;
+        inspectArmor(head, complete, inspection);
     } else if (head.size() < kMinimumBlockSize) {
         inspection.kind = InputKind::TooShort;
     } else if (LooksLikeText(head)) {
@@ -71,6 +82,33 @@ InputInspection InspectInput(FileInput& input, Direction direction) {
         inspection.kind = InputKind::NotABlock;
     }
     return inspection;
+}
+
+DecryptionChoice ChooseDecryptionForms(const InputInspection& inspection, DataForm data,
+                                       bool force) {
+    using Verdict = DecryptionChoice::Verdict;
+    const auto go = [&](BlockForm block, bool checkHeader) {
+        return DecryptionChoice{
+            Verdict::Go, DecryptionForms{.block = block, .data = data, .checkHeader = checkHeader}};
+    };
+    switch (inspection.kind) {
+        case InputKind::Empty:
+        case InputKind::TooShort:
+            return {};
+        case InputKind::Data:
+        case InputKind::Block:
+            return go(BlockForm::Binary, true);
+        case InputKind::Armored:
+        case InputKind::DamagedArmor:  // the transfer names the damage and its line
+            return go(BlockForm::Armored, !force);
+        case InputKind::ArmoredNotABlock:
+            return force ? go(BlockForm::Armored, false) : DecryptionChoice{Verdict::Ask, {}};
+        case InputKind::Text:
+            return force ? go(BlockForm::Binary, false) : go(BlockForm::Armored, true);
+        case InputKind::NotABlock:
+            return force ? go(BlockForm::Binary, false) : DecryptionChoice{Verdict::Ask, {}};
+    }
+    return {};
 }
 
 }  // namespace kestrune

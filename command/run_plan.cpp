@@ -34,16 +34,6 @@ std::optional<Identity> identityOf(const fs::path& path) {
     return IdentityOf(status);
 }
 
-bool endsWithBlockExtension(const std::string& name) {
-    if (name.size() <= kBlockFileExtension.size()) {
-        return false;
-    }
-    const std::string tail = name.substr(name.size() - kBlockFileExtension.size());
-    return std::equal(
-        tail.begin(), tail.end(), kBlockFileExtension.begin(), kBlockFileExtension.end(),
-        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
 // A name for comparing targets that do not exist yet: absolute, with "." and ".." resolved as
 // far as the folders exist.
 fs::path comparableName(const fs::path& path) {
@@ -83,17 +73,6 @@ FileOutput::OpenOptions OutputPromises(const RunPlan& plan, const PlannedFile& f
         options.mayReplace = file.inputIdentity;
     }
     return options;
-}
-
-fs::path ResultFileName(Direction direction, const fs::path& input) {
-    const std::string name = input.filename().string();
-    if (direction == Direction::Encrypt) {
-        return fs::path(name + std::string(kBlockFileExtension));
-    }
-    if (endsWithBlockExtension(name)) {
-        return fs::path(name.substr(0, name.size() - kBlockFileExtension.size()));
-    }
-    return fs::path(name);
 }
 
 std::size_t RunPlan::existingTargets() const {

@@ -13,12 +13,11 @@
 #include <system_error>
 #include <vector>
 
+#include "command/result_name.h"
 #include "platform/file_identity.h"
 #include "platform/file_output.h"
 
 namespace kestrune {
-
-enum class Direction { Encrypt, Decrypt };
 
 // Where a run's results go.
 struct Destination {
@@ -33,13 +32,6 @@ struct Destination {
     // A target that exists already is kept (PlannedFile::kept), as `cp -n` keeps it.
     bool keepExisting = false;
 };
-
-// The name of an input's result in a folder: encryption adds ".kes"; decryption removes a
-// trailing ".kes" (of any case) and otherwise keeps the name.
-[[nodiscard]] std::filesystem::path ResultFileName(Direction direction,
-                                                   const std::filesystem::path& input);
-
-inline constexpr std::string_view kBlockFileExtension = ".kes";
 
 struct PlannedFile {
     std::filesystem::path input;   // empty: standard input

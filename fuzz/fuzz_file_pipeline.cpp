@@ -20,7 +20,7 @@
 
 #include "cipher/dynamic_cipher.h"
 #include "cipher/stream_cipher.h"
-#include "platform/file_transfer.h"
+#include "command/file_transfer.h"
 #include "platform/mapped_reader.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 namespace {
 

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "cipher/armor.h"
-
 namespace kestrune {
 namespace {
 
@@ -60,21 +58,7 @@ public:
     }
 };
 
-class ArmorProblemCategoryImpl final : public std::error_category {
-public:
-    [[nodiscard]] const char* name() const noexcept override { return "kestrune armor"; }
-    [[nodiscard]] std::string message(int value) const override {
-        return "not a well-formed armored block: " +
-               std::string(ArmorErrorText(static_cast<ArmorError>(value)));
-    }
-};
-
 }  // namespace
-
-const std::error_category& ArmorProblemCategory() {
-    static const ArmorProblemCategoryImpl category;
-    return category;
-}
 
 const std::error_category& FileProblemCategory() {
     static const FileProblemCategoryImpl category;

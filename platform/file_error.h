@@ -40,8 +40,6 @@ enum class FileProblem {
 inline constexpr FileProblem kLastFileProblem = FileProblem::TargetExists;
 
 [[nodiscard]] const std::error_category& FileProblemCategory();
-// Why an armored block could not be read: the error codes of ArmorError (cipher/armor.h).
-[[nodiscard]] const std::error_category& ArmorProblemCategory();
 [[nodiscard]] std::error_code make_error_code(FileProblem problem);
 
 // errno as an error code; EIO for a call that failed without saying why.

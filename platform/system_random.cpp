@@ -7,8 +7,6 @@
 #include <array>
 #include <atomic>
 
-#include "cipher/mask_generator.h"
-
 namespace kestrune {
 
 void SystemRandomBytes(std::span<std::uint8_t> bytes) {
@@ -36,10 +34,6 @@ std::uint32_t SystemRandomWord() {
     SystemRandomBytes(bytes);
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void StartMaskGeneratorAtRandom() {
-    MaskGenerator::startProcessWideAt(SystemRandomWord());
 }
 
 }  // namespace kestrune

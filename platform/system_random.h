@@ -15,8 +15,4 @@ void SystemRandomBytes(std::span<std::uint8_t> bytes);
 // 32 bits from SystemRandomBytes.
 [[nodiscard]] std::uint32_t SystemRandomWord();
 
-// Starts the process-wide mask generator at a random state, so that this process's blocks do not
-// repeat another run's. Call once, before the first encryption.
-void StartMaskGeneratorAtRandom();
-
 }  // namespace kestrune

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cipher/dynamic_cipher.h"
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <stdexcept>
 
 #include "cipher/dynamic_cipher.h"
-#include "platform/file_name_quoting.h"
+#include "text/file_name_quoting.h"
 
 namespace kestrune::filesafety {
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "cipher/armor.h"
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 #include "ui/edit_box_text.h"
 #include "ui/message_sink.h"
 #include "ui/slot_guard.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 // Whole-text access to the window's edit boxes, in the form the commands work with: UTF-8 whose
-// line breaks are CR LF, which platform/text_codec turns into the bytes a block carries. The
+// line breaks are CR LF, which text/text_codec turns into the bytes a block carries. The
 // commands never touch a box's QString directly, so what they encrypt is the same whatever the
 // widget does with line breaks internally.
 

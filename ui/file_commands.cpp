@@ -17,12 +17,13 @@
 #include "cipher/block_header.h"
 #include "cipher/dynamic_cipher.h"
 #include "cipher/stream_cipher.h"
+#include "command/armor_problem.h"
 #include "command/file_job.h"
 #include "command/file_run.h"
-#include "command/input_inspection.h"
+#include "command/file_transfer.h"
+#include "command/file_inspection.h"
 #include "command/run_plan.h"
-#include "platform/file_name_quoting.h"
-#include "platform/file_transfer.h"
+#include "text/file_name_quoting.h"
 #include "ui/local_file_name.h"
 
 namespace kestrune {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The window's two file commands. Each asks for input files (or takes files dropped on the
-// window), checks them, asks where to save, and runs the file pipeline (platform/file_transfer.h):
+// window), checks them, asks where to save, and runs the file pipeline (command/file_transfer.h):
 // each input streams through the cipher into a new file that replaces its target only when it is
 // complete and on disk. Memory use does not grow with the files. For one file, every failure ends
 // in one message naming the file and the reason and leaves the target as it was, and cancelling a

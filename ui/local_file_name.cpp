@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include "platform/utf8_sequence.h"
+#include "text/utf8_sequence.h"
 
 namespace kestrune {
 namespace {

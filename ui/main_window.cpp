@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "cipher/dynamic_cipher.h"
-#include "platform/system_seed.h"
-#include "platform/text_codec.h"
+#include "command/system_seed.h"
+#include "text/text_codec.h"
 #include "ui/armor_clipboard.h"
 #include "ui/edit_box_text.h"
 #include "ui/file_commands.h"

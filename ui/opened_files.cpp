@@ -1,6 +1,6 @@
 #include "ui/opened_files.h"
 
-#include "command/input_inspection.h"
+#include "command/file_inspection.h"
 #include "platform/file_error.h"
 #include "platform/file_input.h"
 #include "ui/local_file_name.h"
@@ -15,7 +15,11 @@ Seen look(const QString& name) {
     try {
         FileInput input = FileInput::open(LocalPath(name), {.regularFileOnly = true});
         const InputKind kind = InspectInput(input, Direction::Decrypt).kind;
-        return kind == InputKind::Block || kind == InputKind::Armored ? Seen::Block : Seen::Other;
+        // Armor goes to decryption however it fares there: damaged armor is a block to report,
+        // not data to encrypt.
+        const bool block = kind == InputKind::Block || kind == InputKind::Armored ||
+                           kind == InputKind::ArmoredNotABlock || kind == InputKind::DamagedArmor;
+        return block ? Seen::Block : Seen::Other;
     } catch (const FileError&) {
         return Seen::Unreadable;
     }

@@ -1,7 +1,7 @@
 #include "ui/text_round_trip.h"
 
 #include "cipher/dynamic_cipher.h"
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 #include "ui/edit_box_text.h"
 
 namespace kestrune {

@@ -22,7 +22,7 @@
 #include "cipher/dynamic_cipher.h"
 #include "cipher/mask_generator.h"
 #include "cipher/stream_cipher.h"
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 namespace {
 

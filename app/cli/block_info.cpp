@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/cli/translation.h"
-#include "platform/utf8_sequence.h"
+#include "text/utf8_sequence.h"
 
 namespace kestrune::cli {
 
@@ -60,54 +60,23 @@ std::string factsLine(std::string_view name, const BlockFacts& facts) {
     return line;
 }
 
-std::string factsJson(std::string_view name, const BlockFacts& facts) {
-    std::string json =
-        "{\"file\":" + jsonString(name) + ",\"block\":" + (facts.isBlock() ? "true" : "false") +
-        ",\"form\":" + (facts.form == BlockForm::Armored ? "\"armored\"" : "\"binary\"") +
-        ",\"size\":" + std::to_string(facts.size);
+JsonObject factsJson(std::string_view name, const BlockFacts& facts) {
+    JsonObject json = {{"file", JsonText(name)},
+                       {"block", facts.isBlock()},
+                       {"form", facts.form == BlockForm::Armored ? "armored" : "binary"},
+                       {"size", facts.size}};
     if (facts.armorError != ArmorError::None) {
-        json += ",\"armorError\":" + jsonString(ArmorErrorText(facts.armorError));
+        json["armorError"] = ArmorErrorText(facts.armorError);
         if (facts.armorLine > 0) {
-            json += ",\"line\":" + std::to_string(facts.armorLine);
+            json["line"] = facts.armorLine;
         }
     }
     if (facts.isBlock()) {
-        json += ",\"dataBytes\":" + std::to_string(facts.dataBytes()) +
-                ",\"mask\":" + std::to_string(facts.header->mask) +
-                ",\"uptimeMs\":" + std::to_string(facts.header->uptime);
+        json["dataBytes"] = facts.dataBytes();
+        json["mask"] = facts.header->mask;
+        json["uptimeMs"] = facts.header->uptime;
     }
-    return json + "}";
-}
-
-std::string errorJson(std::string_view name, std::string_view reason) {
-    return "{\"file\":" + jsonString(name) + ",\"error\":" + jsonString(reason) + "}";
-}
-
-std::string jsonString(std::string_view text) {
-    std::string json = "\"";
-    while (!text.empty()) {
-        const auto invalid = FirstInvalidUtf8(text);
-        const std::string_view valid = text.substr(0, invalid.value_or(text.size()));
-        for (const char c : valid) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                json += '\\';
-                json += c;
-            } else if (byte < 0x20 || byte == 0x7F) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-                json += escape;
-            } else {
-                json += c;
-            }
-        }
-        text.remove_prefix(valid.size());
-        if (!text.empty()) {
-            json += "\\ufffd";
-            text.remove_prefix(1);
-        }
-    }
-    return json + "\"";
+    return json;
 }
 
 }  // namespace kestrune::cli

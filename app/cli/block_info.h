@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/cli/json_report.h"
 #include "command/block_facts.h"
 
 namespace kestrune::cli {
@@ -24,15 +25,9 @@ namespace kestrune::cli {
 //   NAME: not a block (text without an armored block)
 [[nodiscard]] std::string factsLine(std::string_view name, const BlockFacts& facts);
 
-// One JSON object without a line break: {"file":NAME,"block":true,"form":"binary","size":1242,
+// The file's JSON object: {"file":NAME,"block":true,"form":"binary","size":1242,
 // "dataBytes":1234,"mask":43,"uptimeMs":305419896}, or {"file":NAME,"block":false,"size":5};
 // "form" is "armored" for the text form, and a damaged one adds "armorError" and "line".
-[[nodiscard]] std::string factsJson(std::string_view name, const BlockFacts& facts);
-// {"file":NAME,"error":REASON} for a file that could not be read.
-[[nodiscard]] std::string errorJson(std::string_view name, std::string_view reason);
-
-// text as a JSON string with its quotes. Bytes that are not UTF-8 become U+FFFD, since JSON text
-// is Unicode; control characters are escaped.
-[[nodiscard]] std::string jsonString(std::string_view text);
+[[nodiscard]] JsonObject factsJson(std::string_view name, const BlockFacts& facts);
 
 }  // namespace kestrune::cli

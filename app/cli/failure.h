@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "app/cli/translation.h"
-#include "platform/file_name_quoting.h"
+#include "text/file_name_quoting.h"
 
 namespace kestrune::cli {
 

@@ -4,7 +4,8 @@
 
 #include "cipher/armor.h"
 #include "cipher/dynamic_cipher.h"
-#include "platform/file_name_quoting.h"
+#include "command/armor_problem.h"
+#include "text/file_name_quoting.h"
 
 namespace kestrune::cli {
 

@@ -13,7 +13,7 @@
 #include "platform/descriptor_io.h"
 #include "platform/encoding_conversion.h"
 #include "platform/file_error.h"
-#include "platform/utf8_sequence.h"
+#include "text/utf8_sequence.h"
 
 namespace kestrune::cli {
 namespace {

@@ -20,9 +20,11 @@
 #include "app/cli/block_info.h"
 #include "app/cli/failure.h"
 #include "app/cli/file_failure.h"
+#include "app/cli/json_report.h"
 #include "app/cli/key_source.h"
 #include "app/cli/options.h"
 #include "app/cli/recover_command.h"
+#include "app/cli/standard_output.h"
 #include "app/cli/terminal_progress.h"
 #include "app/cli/translation.h"
 #include "app/version.h"
@@ -31,14 +33,14 @@
 #include "command/block_facts.h"
 #include "command/file_job.h"
 #include "command/file_run.h"
-#include "command/input_inspection.h"
+#include "command/file_transfer.h"
+#include "command/file_inspection.h"
 #include "command/run_plan.h"
-#include "platform/file_name_quoting.h"
-#include "platform/file_transfer.h"
+#include "command/system_seed.h"
 #include "platform/standard_streams.h"
 #include "platform/system_random.h"
-#include "platform/system_seed.h"
-#include "platform/text_codec.h"
+#include "text/file_name_quoting.h"
+#include "text/text_codec.h"
 
 namespace {
 
@@ -96,53 +98,9 @@ Exit status: 0 success, 1 failure of input, output or data, 2 usage error.
 More, and what the format protects: man kestrune-cli
 )");
 
-// A reader that went away downstream (`kestrune-cli decrypt f | head -c 10`) ends the tool as it
-// ends cat: by SIGPIPE, without a message; the shell sees status 141.
-void endQuietlyIfReaderGone(int error) {
-    if (error == EPIPE) {
-        std::signal(SIGPIPE, SIG_DFL);
-        std::raise(SIGPIPE);
-    }
-}
-
-void endQuietlyIfReaderGone(const kestrune::FileError& error) {
-    if (error.role() == kestrune::FileRole::Output &&
-        error.reason().category() == std::generic_category()) {
-        endQuietlyIfReaderGone(error.reason().value());
-    }
-}
-
-// Writes text to standard output and makes sure it got there: help and version into a full
-// disk are a failure with a message, not a silent exit 1.
 int print(const std::string& text) {
-    if (kestrune::StandardStreamWasClosed(STDOUT_FILENO)) {
-        throw Failure(kExitFailure, _("standard output is closed; nothing was written"));
-    }
-    errno = 0;
-    std::fputs(text.c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        const int error = errno != 0 ? errno : EIO;
-        endQuietlyIfReaderGone(error);
-        throw ioFailure(_("cannot write %1: %2"), _("standard output"),
-                        {error, std::generic_category()});
-    }
+    printToStandardOutput(text);
     return kExitSuccess;
-}
-
-// As coreutils' close_stdout: standard output is closed and the result checked, so that a write
-// error that shows only then (NFS, a quota) is not lost.
-int closeStandardOutput(int status) {
-    errno = 0;
-    if (std::fclose(stdout) == 0) {
-        return status;
-    }
-    const int error = errno != 0 ? errno : EIO;
-    endQuietlyIfReaderGone(error);
-    std::fprintf(stderr, "kestrune-cli: %s\n",
-                 format(_("cannot write %1: %2"),
-                        {_("standard output"), std::generic_category().message(error)})
-                     .c_str());
-    return kExitFailure;
 }
 
 // The key text, read or asked for once, the first time a file needs it: after that file's
@@ -392,10 +350,9 @@ int runCipher(const Options& options) {
 
 int runInfo(const Options& options) {
     int status = kExitSuccess;
-    std::string text = options.json ? "[\n" : "";
-    for (std::size_t i = 0; i < options.inputs.size(); ++i) {
-        const std::string& path = options.inputs[i];
-        const std::string separator = i + 1 < options.inputs.size() ? ",\n" : "\n";
+    std::string text;
+    JsonReport report;
+    for (const std::string& path : options.inputs) {
         try {
             kestrune::FileInput input = path == "-" ? kestrune::FileInput::standardInput()
                                                     : kestrune::FileInput::open(path);
@@ -403,22 +360,25 @@ int runInfo(const Options& options) {
             if (!facts.isBlock()) {
                 status = kExitFailure;
             }
-            text += options.json ? factsJson(path, facts) + separator
-                                 : factsLine(path == "-" ? _("standard input")
-                                                         : kestrune::EscapedFileName(path),
-                                             facts) +
-                                       "\n";
+            if (options.json) {
+                report.add(factsJson(path, facts));
+            } else {
+                text +=
+                    factsLine(path == "-" ? _("standard input") : kestrune::EscapedFileName(path),
+                              facts) +
+                    "\n";
+            }
         } catch (const kestrune::FileError& error) {
             const Failure failure = describeFileError(error);
             reportFailure(failure);
             status = kExitFailure;
             if (options.json) {
                 const EnglishWords english;
-                text += errorJson(path, describeFileError(error).what()) + separator;
+                report.add(FileErrorJson(path, describeFileError(error).what()));
             }
         }
     }
-    print(options.json ? text + "]\n" : text);
+    print(options.json ? report.text() : text);
     return status;
 }
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/cli/json_report.h"
 #include "app/cli/options.h"
-#include "platform/block_recovery.h"
-#include "platform/data_kind.h"
+#include "recovery/block_recovery.h"
+#include "recovery/data_kind.h"
 
 namespace kestrune::cli {
 
@@ -36,7 +37,7 @@ struct FileRecovery {
 // The report on one file, several lines, each ending in a line break.
 [[nodiscard]] std::string recoveryText(std::string_view name, const FileRecovery& file);
 // One JSON object without a line break (see the manual page for its fields).
-[[nodiscard]] std::string recoveryJson(std::string_view name, const FileRecovery& file);
+[[nodiscard]] JsonObject recoveryJson(std::string_view name, const FileRecovery& file);
 
 // The whole command: a report per input on standard output; failures one line each on standard
 // error. Exit 0 when every file got a key that stands out, 1 otherwise.

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "command/file_transfer.h"
 #include "command/transfer_rate.h"
-#include "platform/file_transfer.h"
 
 namespace kestrune::cli {
 

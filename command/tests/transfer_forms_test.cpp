@@ -8,11 +8,12 @@
 
 #include "cipher/armor.h"
 #include "cipher/dynamic_cipher.h"
+#include "command/armor_problem.h"
 #include "command/file_job.h"
-#include "command/input_inspection.h"
-#include "platform/text_codec.h"
-#include "platform/text_form.h"
+#include "command/file_inspection.h"
 #include "testing/run_cases.h"
+#include "text/text_codec.h"
+#include "text/text_form.h"
 
 namespace kestrune {
 namespace {
@@ -200,7 +201,7 @@ TEST_F(ArmorShapes, DamageNamesItsLineAndTextWithoutABlockIsNotOne) {
         int armorError;
         std::uint64_t line;
     } cases[] = {
-        {"damaged", "hello\n" + damaged, InputKind::Armored,
+        {"damaged", "hello\n" + damaged, InputKind::DamagedArmor,
          static_cast<int>(ArmorError::BadCharacter), 3},
         {"plain text", "just a letter\nwith no block\n", InputKind::Text,
          static_cast<int>(ArmorError::NoBlock), 0},
@@ -220,6 +221,21 @@ TEST_F(ArmorShapes, DamageNamesItsLineAndTextWithoutABlockIsNotOne) {
         EXPECT_EQ(outcome.error->line(), c.line) << c.name;
         EXPECT_FALSE(fs::exists(m_root.path() / "out")) << c.name;
     }
+}
+
+// Armor whose block fails the check gets the same question as such bytes, before anything is
+// written, wherever its BEGIN line stands in the first part.
+TEST_F(ArmorShapes, ArmorWhoseBlockFailsTheCheckIsAskedAbout) {
+    const Bytes noise = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0};
+    FileInput input = FileInput::open(write("Hi,\n\n" + ArmorBlock(noise)));
+    const InputInspection inspection = InspectInput(input, Direction::Decrypt);
+    EXPECT_EQ(inspection.kind, InputKind::ArmoredNotABlock);
+    EXPECT_EQ(std::get<std::error_code>(ChooseDecryption(inspection, DataForm::AsIs, false)),
+              make_error_code(FileProblem::NotABlock));
+    const auto forced =
+        std::get<DecryptionForms>(ChooseDecryption(inspection, DataForm::AsIs, true));
+    EXPECT_EQ(forced.block, BlockForm::Armored);
+    EXPECT_FALSE(forced.checkHeader);
 }
 
 TEST_F(ArmorShapes, BinaryThatFailsTheCheckIsRefusedUnlessForced) {

@@ -19,7 +19,7 @@
 
 #include "cipher/armor.h"
 #include "cipher/dynamic_cipher.h"
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 #include "ui/edit_box_text.h"
 #include "ui/main_window.h"
 #include "ui/tests/shown_text.h"

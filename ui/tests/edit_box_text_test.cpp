@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 #include "ui/tests/shown_text.h"
 
 namespace {

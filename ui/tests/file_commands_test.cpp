@@ -22,9 +22,9 @@
 #include <span>
 
 #include "cipher/dynamic_cipher.h"
-#include "platform/file_transfer.h"
-#include "platform/system_seed.h"
-#include "platform/text_codec.h"
+#include "command/file_transfer.h"
+#include "command/system_seed.h"
+#include "text/text_codec.h"
 #include "ui/file_dialog_service.h"
 #include "ui/message_sink.h"
 #include "ui/progress_feedback.h"

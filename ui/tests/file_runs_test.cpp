@@ -19,8 +19,8 @@
 #include <span>
 
 #include "cipher/dynamic_cipher.h"
-#include "platform/file_transfer.h"
-#include "platform/text_codec.h"
+#include "command/file_transfer.h"
+#include "text/text_codec.h"
 #include "ui/file_commands.h"
 #include "ui/file_dialog_service.h"
 #include "ui/main_window.h"

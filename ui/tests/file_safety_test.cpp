@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "command/file_transfer.h"
 #include "platform/file_output.h"
 #include "platform/file_output_seam.h"
-#include "platform/file_transfer.h"
 #include "testing/file_safety_cases.h"
 #include "ui/file_commands.h"
 #include "ui/file_dialog_service.h"

@@ -6,7 +6,7 @@
 
 #include <QtTest>
 
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 #include "ui/file_commands.h"
 #include "ui/tests/scripted_user.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 namespace {
 

@@ -168,9 +168,15 @@ TEST_F(CliFailure, StandardOutputFullOrClosed) {
 // A reader that went away ends the tool as it ends cat: by SIGPIPE, without a word.
 TEST_F(CliFailure, ClosedPipeEndsQuietly) {
     writeBytes(m_in, patternBytes(1 << 20));
+    const std::string block = m_folder.file("block.kes");
+    writeBytes(block, DynamicEncrypt(bytesOf("a letter of a few words\n"), "k", [] {
+                   return BlockSeed{777, 7};
+               }));
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"encrypt", m_in},
                                                       {"decrypt", "--force", m_in},
                                                       {"info", m_in},
+                                                      {"recover", block},
+                                                      {"recover", "--json", block},
                                                       {"--help"}}) {
         SCOPED_TRACE(arguments.front());
         int ends[2];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@
 #include "app/cli/tests/tool_process.h"
 #include "cipher/armor.h"
 #include "cipher/dynamic_cipher.h"
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 namespace kestrune::cli::testing {
 namespace {
@@ -57,9 +58,20 @@ TEST(CliRecover, PrintsAKeyThatDecryptsTheBlock) {
         const char* name;
         std::string content;
     };
+    const std::string armor = ArmorBlock(block);
+    std::string crOnly = armor;
+    std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+    std::string quotedMail;
+    while (quotedMail.size() < (std::size_t{70} << 10)) {
+        quotedMail += "> " + kLetter.substr(0, kLetter.find('\n')) + "\n";
+    }
+    // Armor as decrypt reads it, in each shape that recover once refused or hung on.
     const Case cases[] = {
         {"letter.kes", std::string(block.begin(), block.end())},
-        {"letter.asc", "From: li@example.org\n\n" + ArmorBlock(block)},
+        {"letter.asc", "From: li@example.org\n\n" + armor},
+        {"cr-only.asc", crOnly},
+        {"no-final-break.asc", armor.substr(0, armor.size() - 1)},
+        {"after-long-mail.asc", quotedMail + "\n" + armor},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,7 +12,7 @@
 #include "app/cli/tests/tool_process.h"
 #include "app/version.h"
 #include "cipher/dynamic_cipher.h"
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 namespace kestrune::cli::testing {
 namespace {

@@ -24,8 +24,8 @@
 #include "cipher/armor.h"
 #include "cipher/block_header.h"
 #include "cipher/dynamic_cipher.h"
-#include "platform/text_codec.h"
 #include "testdata/known_answer_vectors.h"
+#include "text/text_codec.h"
 
 namespace kestrune::cli::testing {
 namespace {

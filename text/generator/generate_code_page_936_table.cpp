@@ -1,6 +1,6 @@
-// Writes platform/code_page_936_table.inc, the data of the code page 936 codec, from ICU:
+// Writes text/code_page_936_table.inc, the data of the code page 936 codec, from ICU:
 //
-//   generate_code_page_936_table > platform/code_page_936_table.inc
+//   generate_code_page_936_table > text/code_page_936_table.inc
 //
 // Windows' own table is ICU's windows-936-2000 converter: its one-byte codes above ASCII and all
 // its pairs, round-trip mappings only (its best-fit fallbacks would give two characters the same

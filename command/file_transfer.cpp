@@ -1,4 +1,4 @@
-#include "platform/file_transfer.h"
+#include "command/file_transfer.h"
 
 #include <algorithm>
 #include <memory>
@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cipher/armor.h"
 #include "cipher/block_header.h"
-#include "platform/text_form.h"
+#include "command/armor_problem.h"
+#include "text/text_form.h"
 
 namespace kestrune {
 namespace {
@@ -184,12 +184,9 @@ TransferResult EncryptTransfer(FileInput& input, FileOutput& output, StreamEncry
 
 TransferResult DecryptTransfer(FileInput& input, FileOutput& output, StreamDecryptor& decryptor,
                                TransferObserver* observer, DecryptionForms forms, CommitStep step) {
-    std::optional<ArmorDecoder> armor;
-    if (forms.block == BlockForm::Armored) {
-        armor.emplace();
-    } else {
-        // Checked first so that nothing reaches an output written to directly; the decryptor
-        // holds the header back in any case.
+    if (forms.block == BlockForm::Binary) {
+        // Checked first from the input's head so that nothing reaches an output written to
+        // directly; the reader below holds the header back in any case.
         ExpectBlockLength(input);
         if (forms.checkHeader && !ReadBlockHeader(input.head(kHeaderSize))) {
             failInput(input, FileProblem::NotABlock);
@@ -211,7 +208,7 @@ TransferResult DecryptTransfer(FileInput& input, FileOutput& output, StreamDecry
         output.write(converted);
     };
     Buffer buffer;
-    const auto decrypt = [&](std::span<const std::uint8_t> block) {
+    BlockReader reader(forms.block, forms.checkHeader, [&](std::span<const std::uint8_t> block) {
         while (!block.empty()) {
             const std::span<std::uint8_t> out = buffer.first(block.size());
             const std::span<const std::uint8_t> data =
@@ -221,58 +218,18 @@ TransferResult DecryptTransfer(FileInput& input, FileOutput& output, StreamDecry
             }
             block = block.subspan(out.size());
         }
-    };
-
-    // Armored: the decoded bytes of the block's first lines wait here until there are enough for
-    // the checks, so that a block that fails them writes nothing.
-    std::vector<std::uint8_t> decoded;
-    std::vector<std::uint8_t> held;
-    bool checked = false;
-    const auto failArmor = [&](ArmorError error) {
-        throw FileError(FileRole::Input, input.path(),
-                        {static_cast<int>(error), ArmorProblemCategory()})
-            .atLine(armor->errorLine());
-    };
-    const auto passDecoded = [&](bool atEnd) {
-        if (!checked) {
-            held.insert(held.end(), decoded.begin(), decoded.end());
-            decoded.clear();
-            if (held.size() < kMinimumBlockSize && !atEnd) {
-                return;
-            }
-            if (held.size() < kMinimumBlockSize) {
-                failInput(input, FileProblem::InputTooShort);
-            }
-            if (forms.checkHeader && !ReadBlockHeader(held)) {
-                failInput(input, FileProblem::NotABlock);
-            }
-            checked = true;
-            decoded.swap(held);
+    });
+    const auto check = [&](BlockProblem problem) {
+        if (problem != BlockProblem::None) {
+            ThrowBlockProblem(reader, input.path());
         }
-        decrypt(decoded);
-        decoded.clear();
     };
 
     return runTransfer(
         input, output, observer, step,
-        [&](std::span<const std::uint8_t> part) {
-            if (!armor) {
-                decrypt(part);
-                return;
-            }
-            const std::string_view armored(reinterpret_cast<const char*>(part.data()), part.size());
-            if (const ArmorError error = armor->add(armored, decoded); error != ArmorError::None) {
-                failArmor(error);
-            }
-            passDecoded(false);
-        },
+        [&](std::span<const std::uint8_t> part) { check(reader.add(part)); },
         [&] {
-            if (armor) {
-                if (const ArmorError error = armor->finish(decoded); error != ArmorError::None) {
-                    failArmor(error);
-                }
-                passDecoded(true);
-            }
+            check(reader.finish());
             if (text) {
                 converted.clear();
                 text->finish(converted);

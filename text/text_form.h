@@ -2,7 +2,7 @@
 
 // The window's text form for data that streams through a file command (the tool's --text): UTF-8
 // text with LF line breaks outside, and inside the block the bytes the window's boxes give, code
-// page 936 (platform/text_codec.h) with CR LF line breaks. A text encrypted this way shows in the
+// page 936 (text/text_codec.h) with CR LF line breaks. A text encrypted this way shows in the
 // window as it was written, and a text the window encrypted comes out as ordinary UTF-8.
 //
 // Both directions take text in pieces cut anywhere, even inside a character or between the CR

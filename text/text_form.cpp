@@ -1,10 +1,10 @@
-#include "platform/text_form.h"
+#include "text/text_form.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "platform/text_codec.h"
-#include "platform/utf8_sequence.h"
+#include "text/text_codec.h"
+#include "text/utf8_sequence.h"
 
 namespace kestrune {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 #if KESTRUNE_HAVE_ICU
 #include <unicode/ucnv.h>

@@ -1,11 +1,11 @@
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "platform/code_page_936.h"
-#include "platform/utf8_sequence.h"
+#include "text/code_page_936.h"
+#include "text/utf8_sequence.h"
 
 namespace kestrune {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/code_page_936.h"
+#include "text/code_page_936.h"
 
 #include <iterator>
 #include <tuple>
@@ -17,7 +17,7 @@ struct CodePage936FourByteRun {
     std::uint32_t length;
 };
 
-#include "platform/code_page_936_table.inc"
+#include "text/code_page_936_table.inc"
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "platform/data_kind.h"
+#include "recovery/data_kind.h"
 
 #include <magic.h>
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 namespace kestrune {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/file_name_quoting.h"
+#include "text/file_name_quoting.h"
 
 #include <array>
 #include <cstdint>
 
-#include "platform/utf8_sequence.h"
+#include "text/utf8_sequence.h"
 
 namespace kestrune {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/utf8_sequence.h"
+#include "text/utf8_sequence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,6 @@
-#include "platform/system_seed.h"
+#include "platform/uptime.h"
 
 #include <time.h>
-
-#include "cipher/mask_generator.h"
 
 namespace kestrune {
 
@@ -15,12 +13,6 @@ std::uint32_t UptimeMilliseconds() {
     const auto milliseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
                               static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<std::uint32_t>(milliseconds);  // the counter wraps at 2^32
-}
-
-BlockSeed NextSystemSeed() {
-    const std::uint32_t uptime = UptimeMilliseconds();
-    const std::uint8_t mask = MaskGenerator::processWide().next();
-    return BlockSeed{uptime, mask};
 }
 
 }  // namespace kestrune

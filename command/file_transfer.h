@@ -10,6 +10,7 @@
 
 #include "cipher/block_seed.h"
 #include "cipher/stream_cipher.h"
+#include "command/transfer_forms.h"
 #include "platform/file_input.h"
 #include "platform/file_output.h"
 
@@ -31,28 +32,6 @@ public:
 };
 
 enum class TransferResult { Written, Cancelled };
-
-// How a block is written or read: its bytes, or the armored text form (cipher/armor.h) for mail
-// and chat.
-enum class BlockForm { Binary, Armored };
-
-// What the data inside a block is: bytes as they are, or text in the window's form
-// (platform/text_form.h), so that it reads the same in the window as in a file.
-enum class DataForm { AsIs, Text };
-
-struct EncryptionForms {
-    BlockForm block = BlockForm::Binary;
-    DataForm data = DataForm::AsIs;  // Text: the input is UTF-8 text
-};
-
-struct DecryptionForms {
-    BlockForm block = BlockForm::Binary;
-    DataForm data = DataForm::AsIs;  // Text: the output is UTF-8 text
-    // Refuse a block whose header fails the block check (FileProblem::NotABlock). A binary
-    // input is checked by its caller before the transfer, from its first bytes; an armored one
-    // here, once the first line of Base64 is read.
-    bool checkHeader = true;
-};
 
 // When a transfer puts its finished output in place. Later leaves a complete output uncommitted
 // for its caller to commit() (possibly on another thread, together with others, so that their

@@ -1,4 +1,4 @@
-#include "platform/file_name_quoting.h"
+#include "text/file_name_quoting.h"
 
 #include <gtest/gtest.h>
 
