@@ -76,10 +76,12 @@ BlockProblem BlockReader::add(std::span<const std::uint8_t> piece) {
     m_decoded.clear();
     const ArmorError error = m_armor->add(
         std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()), m_decoded);
-    if (error != ArmorError::None) {
+    // The lines before a damaged one come first in the text, and so do their checks: the problem
+    // is the first one in the input, wherever the pieces were cut.
+    take(m_decoded);
+    if (error != ArmorError::None && m_problem == BlockProblem::None) {
         return armorFailed(error);
     }
-    take(m_decoded);
     return m_problem;
 }
 
@@ -92,12 +94,13 @@ BlockProblem BlockReader::finish() {
             return fail(BlockProblem::Empty);
         }
         m_decoded.clear();
-        if (const ArmorError error = m_armor->finish(m_decoded); error != ArmorError::None) {
-            return armorFailed(error);
-        }
+        const ArmorError error = m_armor->finish(m_decoded);
         take(m_decoded);
         if (m_problem != BlockProblem::None) {
             return m_problem;
+        }
+        if (error != ArmorError::None) {
+            return armorFailed(error);
         }
     } else if (m_blockBytes == 0) {
         return fail(BlockProblem::Empty);

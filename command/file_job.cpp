@@ -1,5 +1,7 @@
 #include "command/file_job.h"
 
+#include "command/armor_problem.h"
+
 namespace kestrune {
 namespace {
 
@@ -32,6 +34,40 @@ std::variant<DecryptionForms, std::error_code> ChooseDecryption(const InputInspe
     }
     return make_error_code(inspection.kind == InputKind::Empty ? FileProblem::InputEmpty
                                                                : FileProblem::InputTooShort);
+}
+
+InputDecision DecideInput(FileInput& input, Direction direction, DataForm data, bool force,
+                          bool lookThroughText) {
+    InputDecision decision;
+    decision.inspection = InspectInput(input, direction);
+    if (direction == Direction::Encrypt) {
+        if (decision.inspection.kind == InputKind::Empty) {
+            decision.refusal = make_error_code(FileProblem::InputEmpty);
+        } else {
+            decision.verdict = DecryptionChoice::Verdict::Go;
+        }
+        return decision;
+    }
+    InputInspection seen = decision.inspection;
+    if (lookThroughText && seen.kind == InputKind::Text && !input.path().empty()) {
+        // Text can never be a block (its header would fail the check), so text that holds no
+        // armored block anywhere is refused as decryption would refuse it at its end.
+        if (!FileHoldsArmorBeginLine(input.path())) {
+            decision.refusal = make_error_code(ArmorError::NoBlock);
+            return decision;
+        }
+        seen.kind = InputKind::Armored;
+    }
+    const DecryptionChoice choice = ChooseDecryptionForms(seen, data, force);
+    decision.verdict = choice.verdict;
+    decision.forms = choice.forms;
+    if (choice.verdict == DecryptionChoice::Verdict::Refuse) {
+        decision.refusal = make_error_code(
+            seen.kind == InputKind::Empty ? FileProblem::InputEmpty : FileProblem::InputTooShort);
+    } else if (choice.verdict == DecryptionChoice::Verdict::Ask) {
+        decision.refusal = make_error_code(FileProblem::NotABlock);
+    }
+    return decision;
 }
 
 FileOutput OpenTarget(const RunPlan& plan, const PlannedFile& file, const FileInput& input) {

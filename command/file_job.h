@@ -32,6 +32,24 @@ struct FileOutcome {
 [[nodiscard]] std::variant<DecryptionForms, std::error_code> ChooseDecryption(
     const InputInspection& inspection, DataForm data, bool force);
 
+// What one file's job does with its input, decided by the command layer for every front end:
+// go ahead (in forms, when decrypting), ask the user first (the header fails the block check:
+// the window's question, the tool's --force), or refuse it (refusal says why: empty, too short).
+struct InputDecision {
+    DecryptionChoice::Verdict verdict = DecryptionChoice::Verdict::Refuse;
+    DecryptionForms forms;
+    std::error_code refusal;
+    InputInspection inspection;
+};
+
+// Decides about input for direction; force is the answer Yes given in advance. Text whose first
+// part holds no armor is read as armor as it streams; with lookThroughText (a front end that must
+// decide before it writes anything, such as the window before its save dialog), a regular file is
+// read through first, and one that holds no armored block anywhere is refused as decryption would
+// refuse it at its end (ArmorError::NoBlock). Throws FileError when the input cannot be read.
+[[nodiscard]] InputDecision DecideInput(FileInput& input, Direction direction, DataForm data,
+                                        bool force, bool lookThroughText = false);
+
 // The output for file's target: standard output for an empty target, else FileOutput::open with
 // the plan's promises (OutputPromises()). Throws FileError.
 [[nodiscard]] FileOutput OpenTarget(const RunPlan& plan, const PlannedFile& file,

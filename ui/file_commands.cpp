@@ -156,35 +156,40 @@ struct InputVerdict {
 InputVerdict inputVerdict(Direction direction, FileInput& input, bool force) {
     InputVerdict verdict;
     const std::filesystem::path& path = input.path();
-    const InputInspection inspection = InspectInput(input, direction);
-    if (inspection.kind == InputKind::Empty) {
-        verdict.refusal =
-            direction == Direction::Encrypt
-                ? QStringLiteral("文件 “%1” 是空的，没有可以加密的内容。").arg(shownName(path))
-                : QStringLiteral("文件 “%1” 是空的，没有可以解密的内容。").arg(shownName(path));
-        return verdict;
-    }
-    if (direction == Direction::Encrypt) {
-        return verdict;
-    }
     // Text without a BEGIN line in its first part is a non-block like any other, with the same
     // question, unless a block's BEGIN line comes further on (a long mail); that is read first,
     // before the save dialog.
-    InputInspection seen = inspection;
-    if (seen.kind == InputKind::Text) {
-        seen.kind = FileHoldsArmorBeginLine(path) ? InputKind::Armored : InputKind::NotABlock;
-    }
-    const auto choice = ChooseDecryption(seen, DataForm::AsIs, force);
-    if (const auto* forms = std::get_if<DecryptionForms>(&choice)) {
-        verdict.forms = *forms;
-    } else if (std::get<std::error_code>(choice) == make_error_code(FileProblem::NotABlock)) {
-        verdict.notABlock = true;
-    } else {
-        verdict.refusal =
-            QStringLiteral("文件 “%1” 只有 %2 个字节，不是加密文件：加密文件至少有 %3 个字节。")
-                .arg(shownName(path))
-                .arg(inspection.headLength)
-                .arg(kMinimumBlockSize);
+    const InputDecision decision = DecideInput(input, direction, DataForm::AsIs, force, true);
+    switch (decision.verdict) {
+        case DecryptionChoice::Verdict::Go:
+            verdict.forms = decision.forms;
+            break;
+        case DecryptionChoice::Verdict::Ask:
+            verdict.notABlock = true;
+            break;
+        case DecryptionChoice::Verdict::Refuse:
+            if (decision.inspection.kind == InputKind::Empty) {
+                verdict.refusal = direction == Direction::Encrypt
+                                      ? QStringLiteral("文件 “%1” 是空的，没有可以加密的内容。")
+                                            .arg(shownName(path))
+                                      : QStringLiteral("文件 “%1” 是空的，没有可以解密的内容。")
+                                            .arg(shownName(path));
+            } else if (decision.refusal.category() == ArmorProblemCategory()) {
+                verdict.refusal = QStringLiteral("无法解密文件 “%1”：%2")
+                                      .arg(shownName(path), reasonText(decision.refusal));
+            } else if (decision.inspection.headLength >= kMinimumBlockSize) {
+                // Armor whose whole block is too short to carry anything.
+                verdict.refusal =
+                    QStringLiteral("文件 “%1” 中的加密块太短，不含任何内容。").arg(shownName(path));
+            } else {
+                verdict.refusal =
+                    QStringLiteral(
+                        "文件 “%1” 只有 %2 个字节，不是加密文件：加密文件至少有 %3 个字节。")
+                        .arg(shownName(path))
+                        .arg(decision.inspection.headLength)
+                        .arg(kMinimumBlockSize);
+            }
+            break;
     }
     return verdict;
 }

@@ -198,11 +198,6 @@
     takeFiles(event.dataTransfer.files);
   });
 
-  function targetName(direction, name) {
-    if (direction === 'encrypt') return `${name}.kes`;
-    return name.endsWith('.kes') && name.length > 4 ? name.slice(0, -4) : name;
-  }
-
   // The rate over the last five seconds, and the time left at that rate, after the first second.
   class RateEstimate {
     constructor() { this.samples = []; this.start = performance.now(); }
@@ -256,11 +251,11 @@
   async function chooseTargets(direction, plan) {
     if (!canStream) return {handles: plan.map(() => null)};
     if (plan.length === 1) {
-      const handle = await window.showSaveFilePicker({suggestedName: targetName(direction, plan[0].file.name)});
+      const handle = await window.showSaveFilePicker({suggestedName: plan[0].name});
       return {handles: [handle]};
     }
     const folder = await window.showDirectoryPicker({mode: 'readwrite'});
-    const names = plan.map((item) => targetName(direction, item.file.name));
+    const names = plan.map((item) => item.name);
     const existing = new Set();
     for (const name of names) {
       try {
@@ -318,27 +313,30 @@
         problems.push({file, code: 'tooLarge'});
         continue;
       }
+      // The result's name, by the rule of the tool and the window (".kes" in any case).
+      const {name} = await call('resultName', {direction, name: file.name});
       if (direction === 'encrypt') {
-        plan.push({file, armored: false});
+        plan.push({file, name, armored: false, checkHeader: false});
         continue;
       }
-      const {form, line, error} = await call('inspect', {file});
-      if (form === 'tooShort' || form === 'empty') {
-        problems.push({file, code: form});
-      } else if (form === 'damagedArmor') {
+      // What the command layer makes of the file's first bytes, and what to do with it.
+      const {form, line, error, choice, forced} = await call('inspect', {file});
+      if (form === 'damagedArmor') {
         problems.push({file, code: 'damagedArmor', line, error});
-      } else if (form === 'notABlock' || form === 'armoredNotABlock') {
+      } else if (choice.verdict === 'refuse') {
+        problems.push({file, code: form === 'empty' ? 'empty' : 'tooShort'});
+      } else if (choice.verdict === 'ask') {
         // One file: a question, default No; in a run of several, such files are skipped.
         if (files.length === 1 &&
             await ask(`文件 “${shownName(file.name)}” 看起来不是加密文件：解密它只会得到没有意义的数据。\n\n仍然要解密吗？`)) {
-          plan.push({file, armored: form === 'armoredNotABlock'});
+          plan.push({file, name, armored: forced.armored, checkHeader: forced.checkHeader});
         } else if (files.length > 1) {
           problems.push({file, code: 'notABlock'});
         }
       } else {
         // Text without a BEGIN line near its start is read as armor all the same: the block may
         // come later in a long mail, and if none does, the file gets words that say so.
-        plan.push({file, armored: form === 'armored' || form === 'text'});
+        plan.push({file, name, armored: choice.armored, checkHeader: choice.checkHeader});
       }
     }
     let targets = {handles: []};
@@ -360,7 +358,7 @@
     const estimate = new RateEstimate();
     try {
       for (let index = 0; index < plan.length && !cancelRun; ++index) {
-        const {file, armored} = plan[index];
+        const {file, name, armored, checkHeader} = plan[index];
         const label = `${direction === 'encrypt' ? '正在加密' : '正在解密'}文件 “${shownName(file.name)}”…` +
                       (plan.length > 1 ? `（第 ${index + 1} 个文件，共 ${plan.length} 个）` : '');
         showProgress(label, before, total, estimate);
@@ -373,7 +371,7 @@
           problems.push({file, code: 'failed', reason: error.message});
           continue;
         }
-        const outcome = await call('file', {index, direction, file, key, armored, handle: target.handle},
+        const outcome = await call('file', {index, direction, file, key, armored, checkHeader, handle: target.handle},
                                    ({done}) => {
                                      estimate.add(before + done);
                                      showProgress(label, before + done, total, estimate);
@@ -385,7 +383,7 @@
         }
         if (outcome.outcome === 'written') {
           ++written;
-          if (outcome.blob) download(outcome.blob, targetName(direction, file.name));
+          if (outcome.blob) download(outcome.blob, name);
         } else if (outcome.outcome === 'cancelled') {
           cancelled = true;
         } else {

@@ -1,6 +1,7 @@
-// The core as the page calls it: the block format, the block check, the armored text form and the
-// text codec, exported as plain C functions over the WebAssembly memory. The page's worker copies
-// each piece of a file into a buffer it allocates here, lets these functions transform it in
+// The core as the page calls it: the block format and its one reader, the text codec and the
+// command layer's rules (what an input is, what to do with it, a result's name), exported as plain
+// C functions over the WebAssembly memory. No rule of the page's own lives here. The page's worker
+// copies each piece of a file into a buffer it allocates here, lets these functions transform it in
 // place, and copies the result out; nothing here knows about files, the browser or the page.
 //
 // Results that are not in place (converted text, armored text, bytes read from armor) stay in a
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,16 +21,22 @@
 
 #include "cipher/armor.h"
 #include "cipher/block_header.h"
+#include "cipher/block_reader.h"
 #include "cipher/dynamic_cipher.h"
 #include "cipher/mask_generator.h"
 #include "cipher/stream_cipher.h"
+#include "command/input_inspection.h"
+#include "command/result_name.h"
 #include "text/text_codec.h"
 
 namespace {
 
-using kestrune::ArmorDecoder;
 using kestrune::ArmorError;
+using kestrune::BlockForm;
+using kestrune::BlockProblem;
+using kestrune::BlockReader;
 using kestrune::Bytes;
+using kestrune::InputKind;
 
 std::vector<std::uint8_t> g_result;
 
@@ -50,37 +58,70 @@ std::string keyText(const std::uint8_t* utf8, std::size_t size) {
     return kestrune::KeyTextFromUtf8(textAt(utf8, size));
 }
 
-// Decrypts an armored block as it arrives: text in, block bytes through the armor decoder, data
-// out of the stream decryptor once the header is complete.
-struct ArmoredDecryption {
-    explicit ArmoredDecryption(const std::string& key) : decryptor(key) {}
+// A file's decryption as it arrives: the block reader (raw or armored, the header held back and
+// checked) in front of the stream decryptor, whose data goes to a buffer of the job's own.
+struct BlockDecryption {
+    BlockDecryption(const std::string& key, BlockForm form, bool checkHeader)
+        : decryptor(key),
+          reader(form, checkHeader, [this](std::span<const std::uint8_t> block) { take(block); }) {}
 
-    ArmorDecoder armor;
+    // Decrypts block behind the data already there, growing the buffer without clearing it.
+    void take(std::span<const std::uint8_t> block) {
+        if (size + block.size() > capacity) {
+            const std::size_t grown = std::max(capacity * 2, size + block.size());
+            // Left uninitialised: every byte is written before it is read.
+            std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[grown]);
+            std::copy_n(data.get(), size, larger.get());
+            data = std::move(larger);
+            capacity = grown;
+        }
+        size += decryptor.transform(block, std::span<std::uint8_t>(data.get() + size, block.size()))
+                    .size();
+    }
+
     kestrune::StreamDecryptor decryptor;
-    std::vector<std::uint8_t> block;
+    BlockReader reader;
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
 };
 
-// What the first bytes of an input to decrypt are. The page asks before decrypting a NotABlock.
+// The page's names for what an input holds, in the order page.js lists them.
 enum class InputForm : int {
     Empty = 0,
-    TooShort = 1,      // fewer than 9 bytes: no block carries anything in that
-    Block = 2,         // passes the block check
-    NotABlock = 3,     // fails it, and holds no armor
-    ArmoredBlock = 4,  // armor, and the block in it passes the check (or is not complete yet)
+    TooShort = 1,
+    Block = 2,
+    NotABlock = 3,
+    ArmoredBlock = 4,
     ArmoredNotABlock = 5,
-    DamagedArmor = 6,  // armor that cannot be read; kes_inspect_line says where
-    Text = 7,          // text without a BEGIN line in its first part; one may still follow
+    DamagedArmor = 6,
+    Text = 7,
 };
 
-// Whether bytes look like text someone could have written, by the rule of the command layer
-// (command/input_inspection.cpp), which reads files through the system and so is not built here.
-bool looksLikeText(std::span<const std::uint8_t> bytes) {
-    return std::none_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) {
-        return byte < 0x20 && byte != '\n' && byte != '\r' && byte != '\t' && byte != '\f' &&
-               byte != 0x1B;
-    });
+InputForm formOf(InputKind kind) {
+    switch (kind) {
+        case InputKind::Empty:
+            return InputForm::Empty;
+        case InputKind::TooShort:
+            return InputForm::TooShort;
+        case InputKind::Data:
+        case InputKind::Block:
+            return InputForm::Block;
+        case InputKind::NotABlock:
+            return InputForm::NotABlock;
+        case InputKind::Armored:
+            return InputForm::ArmoredBlock;
+        case InputKind::ArmoredNotABlock:
+            return InputForm::ArmoredNotABlock;
+        case InputKind::DamagedArmor:
+            return InputForm::DamagedArmor;
+        case InputKind::Text:
+            return InputForm::Text;
+    }
+    return InputForm::NotABlock;
 }
 
+kestrune::InputInspection g_inspection;
 std::size_t g_inspectLine = 0;
 ArmorError g_inspectError = ArmorError::None;
 
@@ -148,58 +189,68 @@ EMSCRIPTEN_KEEPALIVE void kes_encrypt_text(const std::uint8_t* utf8, std::size_t
 // which line it was found (0: the whole text).
 EMSCRIPTEN_KEEPALIVE int kes_decrypt_armored_text(const std::uint8_t* text, std::size_t size,
                                                   const std::uint8_t* key, std::size_t keySize) {
-    const kestrune::DearmoredBlock read = kestrune::DearmorBlock(textAt(text, size));
-    g_inspectLine = read.line;
-    if (read.error != ArmorError::None) {
-        g_result.clear();
-        return static_cast<int>(read.error);
+    Bytes block;
+    BlockReader reader(BlockForm::Armored, false, [&](std::span<const std::uint8_t> bytes) {
+        block.insert(block.end(), bytes.begin(), bytes.end());
+    });
+    reader.add(bytesAt(text, size));
+    const BlockProblem problem = reader.finish();
+    g_inspectLine = reader.errorLine();
+    g_result.clear();
+    if (problem == BlockProblem::Armor) {
+        return static_cast<int>(reader.armorError());
     }
-    if (read.block.size() < kestrune::kMinimumBlockSize) {
-        g_result.clear();
+    if (problem != BlockProblem::None) {
         return kArmoredTooShort;
     }
-    setResult(kestrune::BytesToText(kestrune::DynamicDecrypt(read.block, keyText(key, keySize))));
+    setResult(kestrune::BytesToText(kestrune::DynamicDecrypt(block, keyText(key, keySize))));
     return 0;
 }
 
-// --- The block check -------------------------------------------------------------------------
+// --- What an input is, and what to do with it ---------------------------------------------------
 
 // The form of an input to decrypt, from its first bytes (complete tells whether that is all of
-// it), decided as the tool and the window decide it (command/input_inspection.cpp): a block
-// passes the block check, which text never does, so a BEGIN line inside a block's body is just
-// bytes. Armor is also read this far, so that a block inside it that fails the check gets the
-// question before anything is written.
+// it), by the command layer's one inspection: armor in the first part is read there, so that a
+// block that fails the check gets the question and damaged armor its words before anything is
+// written.
 EMSCRIPTEN_KEEPALIVE int kes_inspect(const std::uint8_t* head, std::size_t size, int complete) {
-    g_inspectLine = 0;
-    g_inspectError = ArmorError::None;
-    const std::span<const std::uint8_t> bytes = bytesAt(head, size);
-    if (bytes.empty()) {
-        return static_cast<int>(InputForm::Empty);
+    g_inspection =
+        kestrune::InspectHead(bytesAt(head, size), complete != 0, kestrune::Direction::Decrypt);
+    g_inspectLine = g_inspection.armorLine;
+    g_inspectError = g_inspection.armorError;
+    return static_cast<int>(formOf(g_inspection.kind));
+}
+
+// What to do with the input kes_inspect looked at last, force being the answer Yes given to the
+// question: bits 0-1 the verdict (0 refuse, 1 ask, 2 go), bit 2 read as armor, bit 3 check the
+// header.
+EMSCRIPTEN_KEEPALIVE int kes_decryption_choice(int force) {
+    const kestrune::DecryptionChoice choice =
+        kestrune::ChooseDecryptionForms(g_inspection, kestrune::DataForm::AsIs, force != 0);
+    int bits = 0;
+    switch (choice.verdict) {
+        case kestrune::DecryptionChoice::Verdict::Refuse:
+            return 0;
+        case kestrune::DecryptionChoice::Verdict::Ask:
+            return 1;
+        case kestrune::DecryptionChoice::Verdict::Go:
+            bits = 2;
+            break;
     }
-    if (bytes.size() >= kestrune::kMinimumBlockSize && kestrune::ReadBlockHeader(bytes)) {
-        return static_cast<int>(InputForm::Block);
+    if (choice.forms.block == BlockForm::Armored) {
+        bits |= 4;
     }
-    if (!kestrune::HoldsArmorBeginLine(bytes)) {
-        if (bytes.size() < kestrune::kMinimumBlockSize) {
-            return static_cast<int>(InputForm::TooShort);
-        }
-        return static_cast<int>(looksLikeText(bytes) ? InputForm::Text : InputForm::NotABlock);
+    if (choice.forms.checkHeader) {
+        bits |= 8;
     }
-    ArmorDecoder armor;
-    std::vector<std::uint8_t> block;
-    ArmorError error = armor.add(textAt(head, size), block);
-    if (error == ArmorError::None && complete) {
-        error = armor.finish(block);
-    }
-    if (error != ArmorError::None) {
-        g_inspectLine = armor.errorLine();
-        g_inspectError = error;
-        return static_cast<int>(InputForm::DamagedArmor);
-    }
-    if (block.size() >= kestrune::kHeaderSize && !kestrune::ReadBlockHeader(block)) {
-        return static_cast<int>(InputForm::ArmoredNotABlock);
-    }
-    return static_cast<int>(InputForm::ArmoredBlock);
+    return bits;
+}
+
+// The name of a file's result (encrypt: 1, decrypt: 0), left as the result.
+EMSCRIPTEN_KEEPALIVE void kes_result_name(int encrypt, const std::uint8_t* name, std::size_t size) {
+    setResult(kestrune::ResultName(
+        encrypt != 0 ? kestrune::Direction::Encrypt : kestrune::Direction::Decrypt,
+        textAt(name, size)));
 }
 
 // The line of the last armor error that kes_inspect or kes_decrypt_armored_text found.
@@ -238,57 +289,46 @@ EMSCRIPTEN_KEEPALIVE void kes_encryptor_delete(kestrune::StreamEncryptor* encryp
     delete encryptor;
 }
 
-EMSCRIPTEN_KEEPALIVE kestrune::StreamDecryptor* kes_decryptor_new(const std::uint8_t* key,
-                                                                  std::size_t keySize) {
-    return new kestrune::StreamDecryptor(keyText(key, keySize));
+// A file's decryption: its block read raw or armored, its header checked unless the user said to
+// decrypt it all the same.
+EMSCRIPTEN_KEEPALIVE BlockDecryption* kes_block_job_new(const std::uint8_t* key,
+                                                        std::size_t keySize, int armored,
+                                                        int checkHeader) {
+    return new BlockDecryption(keyText(key, keySize),
+                               armored != 0 ? BlockForm::Armored : BlockForm::Binary,
+                               checkHeader != 0);
 }
 
-// Decrypts the next size bytes of a block in place. The header's bytes are held back, so the data
-// is the tail of the piece: returns how many bytes at its front are not data.
-EMSCRIPTEN_KEEPALIVE std::size_t kes_decryptor_transform(kestrune::StreamDecryptor* decryptor,
-                                                         std::uint8_t* data, std::size_t size) {
-    const std::span<std::uint8_t> out = decryptor->transform(std::span<std::uint8_t>(data, size));
-    return size - out.size();
-}
-
-// Whether the block so far carried any data (a block of 8 bytes or fewer carries none).
-EMSCRIPTEN_KEEPALIVE int kes_decryptor_has_body(const kestrune::StreamDecryptor* decryptor) {
-    return decryptor->hasBody() ? 1 : 0;
-}
-
-EMSCRIPTEN_KEEPALIVE void kes_decryptor_delete(kestrune::StreamDecryptor* decryptor) {
-    delete decryptor;
-}
-
-// A decryption of an armored block, which reads text and gives data as its lines complete.
-EMSCRIPTEN_KEEPALIVE ArmoredDecryption* kes_armored_new(const std::uint8_t* key,
-                                                        std::size_t keySize) {
-    return new ArmoredDecryption(keyText(key, keySize));
-}
-
-// Reads the next piece of text (finish: at the end, size may be 0) and leaves the data it
-// completes as the result. Returns the ArmorError; kes_armored_line names the line.
-EMSCRIPTEN_KEEPALIVE int kes_armored_transform(ArmoredDecryption* job, const std::uint8_t* text,
-                                               std::size_t size, int finish) {
-    job->block.clear();
-    ArmorError error = job->armor.add(textAt(text, size), job->block);
-    if (error == ArmorError::None && finish) {
-        error = job->armor.finish(job->block);
+// Reads the next piece of input (finish: at the end, size may be 0); the data it completes is at
+// kes_block_job_data, kes_block_job_size bytes. Returns the BlockProblem; for Armor,
+// kes_block_job_armor_error and kes_block_job_line say what and where.
+EMSCRIPTEN_KEEPALIVE int kes_block_job_transform(BlockDecryption* job, const std::uint8_t* input,
+                                                 std::size_t size, int finish) {
+    job->size = 0;
+    BlockProblem problem = job->reader.add(bytesAt(input, size));
+    if (problem == BlockProblem::None && finish) {
+        problem = job->reader.finish();
     }
-    const std::span<std::uint8_t> data = job->decryptor.transform(job->block);
-    g_result.assign(data.begin(), data.end());
-    return static_cast<int>(error);
+    return static_cast<int>(problem);
 }
 
-EMSCRIPTEN_KEEPALIVE std::size_t kes_armored_line(const ArmoredDecryption* job) {
-    return job->armor.errorLine();
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* kes_block_job_data(const BlockDecryption* job) {
+    return job->data.get();
 }
 
-EMSCRIPTEN_KEEPALIVE int kes_armored_has_body(const ArmoredDecryption* job) {
-    return job->decryptor.hasBody() ? 1 : 0;
+EMSCRIPTEN_KEEPALIVE std::size_t kes_block_job_size(const BlockDecryption* job) {
+    return job->size;
 }
 
-EMSCRIPTEN_KEEPALIVE void kes_armored_delete(ArmoredDecryption* job) {
+EMSCRIPTEN_KEEPALIVE int kes_block_job_armor_error(const BlockDecryption* job) {
+    return static_cast<int>(job->reader.armorError());
+}
+
+EMSCRIPTEN_KEEPALIVE std::size_t kes_block_job_line(const BlockDecryption* job) {
+    return job->reader.errorLine();
+}
+
+EMSCRIPTEN_KEEPALIVE void kes_block_job_delete(BlockDecryption* job) {
     delete job;
 }
 

@@ -83,6 +83,10 @@ const textCalls = {
     withBytes([encoder.encode(text)], (t, tn) => core.kes_text_to_bytes(t, tn));
     return {bytes: result()};
   },
+  resultName({direction, name}) {
+    withBytes([encoder.encode(name)], (n, nn) => core.kes_result_name(direction === 'encrypt' ? 1 : 0, n, nn));
+    return {name: decoder.decode(result())};
+  },
   bytesToText({bytes}) {
     withBytes([bytes], (b, bn) => core.kes_bytes_to_text(b, bn));
     return {text: decoder.decode(result())};
@@ -197,38 +201,36 @@ async function encryptFile(file, key, sink, progress) {
   }
 }
 
-async function decryptFile(file, key, armored, sink, progress) {
-  if (!armored) {
-    const decryptor = withBytes([encoder.encode(key)], (k, kn) => core.kes_decryptor_new(k, kn));
-    try {
-      await transfer(file, async (at, length) => {
-        const skip = core.kes_decryptor_transform(decryptor, at, length);
-        if (skip < length) await sink.write(heap().subarray(at + skip, at + length));
-      }, progress);
-      if (!core.kes_decryptor_has_body(decryptor)) throw new FileProblem('tooShort');
-    } finally {
-      core.kes_decryptor_delete(decryptor);
-    }
-    return;
-  }
-  const job = withBytes([encoder.encode(key)], (k, kn) => core.kes_armored_new(k, kn));
+// Decrypts through the core's block reader, raw or armored: the header is held back until it is
+// checked (unless the user said to decrypt all the same), and the data of each piece comes out
+// of the job's own buffer.
+async function decryptFile(file, key, armored, checkHeader, sink, progress) {
+  const job = withBytes([encoder.encode(key)],
+                        (k, kn) => core.kes_block_job_new(k, kn, armored ? 1 : 0, checkHeader ? 1 : 0));
   try {
     const step = async (at, length, finish) => {
-      const error = core.kes_armored_transform(job, at, length, finish ? 1 : 0);
-      if (error === kArmorNoBlock) throw new FileProblem('noArmor');
-      if (error !== 0) {
-        throw new FileProblem('damagedArmor', {error, line: core.kes_armored_line(job)});
+      const problem = kBlockProblems[core.kes_block_job_transform(job, at, length, finish ? 1 : 0)];
+      if (problem === 'armor') {
+        const error = core.kes_block_job_armor_error(job);
+        if (error === kArmorNoBlock) throw new FileProblem('noArmor');
+        throw new FileProblem('damagedArmor', {error, line: core.kes_block_job_line(job)});
       }
-      const data = result();
-      if (data.length > 0) await sink.write(data);
+      if (problem !== 'none') throw new FileProblem(problem);
+      const size = core.kes_block_job_size(job);
+      if (size > 0) {
+        const data = core.kes_block_job_data(job);
+        await sink.write(heap().subarray(data, data + size));
+      }
     };
     await transfer(file, (at, length) => step(at, length, false), progress);
     await step(buffers[0], 0, true);
-    if (!core.kes_armored_has_body(job)) throw new FileProblem('tooShort');
   } finally {
-    core.kes_armored_delete(job);
+    core.kes_block_job_delete(job);
   }
 }
+
+// The core's BlockProblem values, by name.
+const kBlockProblems = ['none', 'empty', 'tooShort', 'notABlock', 'armor'];
 
 const kForms = ['empty', 'tooShort', 'block', 'notABlock', 'armored', 'armoredNotABlock', 'damagedArmor',
                 'text'];
@@ -238,12 +240,16 @@ async function inspect(file) {
   const head = new Uint8Array(await file.slice(0, kHead).arrayBuffer());
   heap().set(head, buffers[0]);
   const form = kForms[core.kes_inspect(buffers[0], head.length, file.size <= kHead ? 1 : 0)];
-  return {form, line: core.kes_inspect_line(), error: core.kes_inspect_error()};
+  // What the command layer says to do with it, as asked and as answered Yes to the question.
+  const choice = (bits) => ({verdict: ['refuse', 'ask', 'go'][bits & 3], armored: (bits & 4) !== 0,
+                             checkHeader: (bits & 8) !== 0});
+  return {form, line: core.kes_inspect_line(), error: core.kes_inspect_error(),
+          choice: choice(core.kes_decryption_choice(0)), forced: choice(core.kes_decryption_choice(1))};
 }
 
 // Runs one file that was checked before (armored: it holds armor) and writes the result. Every
 // outcome is a value: written (with the blob when it is a download), cancelled or a problem.
-async function runFile({id, index, direction, file, key, handle, armored}) {
+async function runFile({id, index, direction, file, key, handle, armored, checkHeader}) {
   let sink = null;
   let lastReport = 0;
   const progress = (done) => {
@@ -256,7 +262,7 @@ async function runFile({id, index, direction, file, key, handle, armored}) {
   try {
     sink = await Sink.open(handle);
     if (direction === 'encrypt') await encryptFile(file, key, sink, progress);
-    else await decryptFile(file, key, armored, sink, progress);
+    else await decryptFile(file, key, armored, checkHeader, sink, progress);
     const blob = await sink.close();
     return {outcome: 'written', blob};
   } catch (error) {

@@ -234,19 +234,15 @@ void runFile(const Options& options, const kestrune::RunPlan& plan,
     // for, so nobody types a key for the wrong file; standard input only after, since it may be
     // the very terminal the prompt reads.
     const auto check = [&]() -> std::optional<DecryptionForms> {
-        const InputInspection inspection = InspectInput(input, directionOf(options));
+        const InputDecision decision =
+            DecideInput(input, directionOf(options), data, options.force);
+        if (decision.verdict != DecryptionChoice::Verdict::Go) {
+            throw FileError(FileRole::Input, input.path(), decision.refusal);
+        }
         if (encrypting) {
-            if (inspection.kind == InputKind::Empty) {
-                throw FileError(FileRole::Input, input.path(),
-                                make_error_code(FileProblem::InputEmpty));
-            }
             return std::nullopt;
         }
-        const auto choice = ChooseDecryption(inspection, data, options.force);
-        if (const auto* refusal = std::get_if<std::error_code>(&choice)) {
-            throw FileError(FileRole::Input, input.path(), *refusal);
-        }
-        return std::get<DecryptionForms>(choice);
+        return decision.forms;
     };
     const bool namedInput = !file.input.empty();
     std::optional<DecryptionForms> forms;

@@ -240,11 +240,14 @@ void FileCommandsTest::stopsWithoutWriting_data() {
         *row("folder as input") << command << QStringLiteral("<folder>") << QByteArray()
                                 << QStringList{in} << 0 << openOnly << failed
                                 << QStringList{in, QStringLiteral("文件夹")};
-        *row("cancel at save") << command << in << some << QStringList{in, QString()} << 0
+        // Decrypted: bytes that are not text, which the question lets through (text without an
+        // armored block is refused before any dialog).
+        const QByteArray input = encrypt ? some : noise(64);
+        *row("cancel at save") << command << in << input << QStringList{in, QString()} << 0
                                << (encrypt ? openSeedSave : openAndSave) << cancelled
                                << QStringList{};
         *row("target folder missing")
-            << command << in << some << QStringList{in, QStringLiteral("<dir>/no/out.bin")} << 0
+            << command << in << input << QStringList{in, QStringLiteral("<dir>/no/out.bin")} << 0
             << (encrypt ? openSeedSave : openAndSave) << failed
             << QStringList{QStringLiteral("无法写入文件"), QStringLiteral("<dir>/no/out.bin"),
                            QStringLiteral("不存在")};
@@ -258,6 +261,9 @@ void FileCommandsTest::stopsWithoutWriting_data() {
     QTest::newRow("decrypt: 1 byte")
         << QStringLiteral("decrypt") << in << QByteArray(1, 'x') << QStringList{in} << 0 << openOnly
         << failed << QStringList{in, QStringLiteral("只有 1 个字节")};
+    QTest::newRow("decrypt: text without an armored block")
+        << QStringLiteral("decrypt") << in << some << QStringList{in} << 0 << openOnly << failed
+        << QStringList{in, QStringLiteral("也不含文本格式的加密块")};
 }
 
 void FileCommandsTest::stopsWithoutWriting() {
