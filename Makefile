@@ -16,7 +16,7 @@ BUILD_PACKAGES := cmake ninja-build g++ clang clang-format libclang-rt-14-dev pk
 TEST_PACKAGES  := xvfb xauth xdotool xclip x11-utils imagemagick bindfs fuse3 e2fsprogs \
                   desktop-file-utils appstream lintian man-db dpkg-dev file acl attr \
                   libicu-dev icu-devtools shared-mime-info xdg-utils libfile-mimeinfo-perl locales \
-                  python3
+                  python3 exfat-fuse exfatprogs
 
 # The page (kestrune.html): emscripten builds it; Chromium with Selenium, and Firefox ESR over
 # WebDriver BiDi (python3-websocket), run its tests.

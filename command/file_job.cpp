@@ -72,9 +72,9 @@ InputDecision DecideInput(FileInput& input, Direction direction, DataForm data, 
     return decision;
 }
 
-FileOutput OpenTarget(const PlannedFile& file, const FileInput& input) {
+FileOutput OpenTarget(const RunPlan& plan, const PlannedFile& file, const FileInput& input) {
     return file.target.empty() ? FileOutput::standardOutput(&input)
-                               : FileOutput::open(file.target, &input);
+                               : FileOutput::open(file.target, &input, OutputPromises(plan, file));
 }
 
 FileOutcome RunEncryption(FileInput& input, FileOutput& output, StreamEncryptor& encryptor,

@@ -53,9 +53,10 @@ struct InputDecision {
 [[nodiscard]] InputDecision DecideInput(FileInput& input, Direction direction, DataForm data,
                                         bool force, bool lookThroughText = false);
 
-// The output for file's target: standard output for an empty target, else FileOutput::open.
-// Throws FileError.
-[[nodiscard]] FileOutput OpenTarget(const PlannedFile& file, const FileInput& input);
+// The output for file's target: standard output for an empty target, else FileOutput::open with
+// the plan's promises (OutputPromises()). Throws FileError.
+[[nodiscard]] FileOutput OpenTarget(const RunPlan& plan, const PlannedFile& file,
+                                    const FileInput& input);
 
 // Runs input through the cipher into output and commits it (unless step is Later: Written then
 // means complete and not yet committed); never throws a FileError.

@@ -71,6 +71,8 @@ QString problemText(FileProblem problem) {
             return QStringLiteral("标准输入已关闭");
         case FileProblem::PermissionsNotKept:
             return QStringLiteral("这个文件系统无法保留文件的权限，替换后会有更多用户能读取它");
+        case FileProblem::TargetExists:
+            return QStringLiteral("在此期间出现了同名的文件，它被保留，没有被替换");
     }
     return QStringLiteral("未知的问题");
 }
@@ -340,8 +342,9 @@ FileCommandResult runOneFile(const FileCommandContext& context, Direction direct
         }
 
         // A FIFO or device as the target would block the window; only files are replaced.
-        FileOutput output =
-            FileOutput::open(plan.files.front().target, &*input, {.regularFileOnly = true});
+        FileOutput::OpenOptions promises = OutputPromises(plan, plan.files.front());
+        promises.regularFileOnly = true;
+        FileOutput output = FileOutput::open(plan.files.front().target, &*input, promises);
         FileOutcome outcome;
         {
             ProgressScope progress(context.progress, workingLabel(direction, inputPath),
@@ -513,8 +516,9 @@ FileCommandResult runSeveralFiles(const FileCommandContext& context, Direction d
                 } else if (verdict.notABlock) {
                     item.problem = QStringLiteral("看起来不是加密文件，已跳过");
                 } else {
-                    FileOutput output =
-                        FileOutput::open(item.file.target, &input, {.regularFileOnly = true});
+                    FileOutput::OpenOptions promises = OutputPromises(*plan, item.file);
+                    promises.regularFileOnly = true;
+                    FileOutput output = FileOutput::open(item.file.target, &input, promises);
                     ProgressObserver observer(context.progress, offset);
                     FileOutcome::Status transferred;
                     if (direction == Direction::Encrypt) {

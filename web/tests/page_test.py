@@ -719,6 +719,47 @@ class PageOnStaticHost(unittest.TestCase):
         self.assertEqual(set(self.host.requested), {"/kestrune.html"})
 
 
+    def test_cancel_in_a_run_of_several_leaves_no_file_beyond_those_written(self):
+        """取消 while the second of three files is encrypted into a folder: the folder holds the
+        first file's result, and nothing under the names of the other two."""
+        self.page.set_value("encryption-key", KEY)
+        self.page.remove_private_files()
+        first = self.folder.write("first.bin", b"1" * 1000)
+        second = self.folder.write("second.bin", random.Random(9).randbytes(96 << 20))
+        third = self.folder.write("third.bin", b"3" * 1000)
+        self.page.clear_message()
+        self.page.choose_files([first, second, third])
+        stopped = self.page.driver.execute_async_script("""
+          const done = arguments[0];
+          const label = document.getElementById('progress-label');
+          const bar = document.getElementById('progress-bar');
+          const box = document.getElementById('file-message');
+          let cancelledAt = null;
+          const watch = setInterval(() => {
+            if (cancelledAt === null && label.textContent.includes('第 2 个') && bar.value > 0.01) {
+              cancelledAt = bar.value;
+              document.getElementById('cancel').click();
+            }
+            if (box.textContent.trim() !== '') {
+              clearInterval(watch);
+              (async () => {
+                const names = [];
+                for await (const name of (await navigator.storage.getDirectory()).keys()) {
+                  names.push(name);
+                }
+                done({cancelledAt, text: box.textContent, names: names.sort()});
+              })();
+            }
+          }, 2);
+          document.getElementById('encrypt-files').click();
+        """)
+        self.assertIsNotNone(stopped["cancelledAt"], stopped["text"])
+        self.assertIn("已取消", stopped["text"])
+        self.assertEqual(stopped["names"], ["first.bin.kes"])
+        self.assertEqual(self.page.private_file_digest("first.bin.kes")[1], 1000 + 8)
+        self.page.remove_private_files()
+
+
 class PageLooks(unittest.TestCase):
     """Screenshots at a desktop's and a phone's size, light and dark, for a person to look at; the
     contrast, the text size and the language the browser asks for."""
