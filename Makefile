@@ -15,10 +15,12 @@ BUILD_PACKAGES := cmake ninja-build g++ clang clang-format libclang-rt-14-dev pk
                   libacl1-dev libattr1-dev libmagic-dev bash-completion gettext nlohmann-json3-dev
 TEST_PACKAGES  := xvfb xauth xdotool xclip x11-utils imagemagick bindfs fuse3 e2fsprogs \
                   desktop-file-utils appstream lintian man-db dpkg-dev file acl attr \
-                  libicu-dev icu-devtools shared-mime-info xdg-utils libfile-mimeinfo-perl locales
+                  libicu-dev icu-devtools shared-mime-info xdg-utils libfile-mimeinfo-perl locales \
+                  python3 exfat-fuse exfatprogs
 
-# The page (kestrune.html): emscripten builds it, Chromium and Selenium run its tests.
-WEB_PACKAGES   := emscripten chromium chromium-driver python3-selenium
+# The page (kestrune.html): emscripten builds it; Chromium with Selenium, and Firefox ESR over
+# WebDriver BiDi (python3-websocket), run its tests.
+WEB_PACKAGES   := emscripten chromium chromium-driver python3-selenium firefox-esr python3-websocket
 WEB_DIR        ?= build-web
 
 .PHONY: all deps test run build unit-tests sanitize fuzz format-check bench screenshot package clean \
@@ -91,10 +93,13 @@ web: deps
 	JOBS=$(JOBS) web/build.sh $(WEB_DIR)
 
 # The page in headless Chromium against the tool and the native codec (screenshots land in
-# $(WEB_DIR)/screenshots).
+# $(WEB_DIR)/screenshots), then in headless Firefox ESR through its download path (it prints the
+# download path's memory on a 300 MB file).
 web-tests: build web
 	KESTRUNE_PAGE=$(WEB_DIR)/kestrune.html KESTRUNE_CLI=$(BUILD_DIR)/app/cli/kestrune-cli \
 	KESTRUNE_CODEC_TABLE=$(BUILD_DIR)/web/tests/page_codec_table /usr/bin/python3 web/tests/page_test.py
+	KESTRUNE_PAGE=$(WEB_DIR)/kestrune.html KESTRUNE_CLI=$(BUILD_DIR)/app/cli/kestrune-cli \
+	/usr/bin/python3 web/tests/firefox_test.py
 
 # The page against the tool on a 256 MiB file.
 web-bench: build web

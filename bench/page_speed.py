@@ -93,6 +93,70 @@ class PeakMemory:
         return self.peak - self.base
 
 
+# Copies a file (the one chosen in the page's file input, or a file of the private file system)
+# to a file of the private file system as the page's worker moves a file, without the cipher.
+# Returns the seconds from the start of the copy to the target's close, timed in the page;
+# the copy is removed then.
+COPY_SCRIPT = """
+  const [source, target, done] = arguments;
+  const code = `
+    onmessage = async ({data: {file, handle}}) => {
+      const piece = 16 << 20;
+      const buffers = [new Uint8Array(piece), new Uint8Array(piece)];
+      const writable = await handle.createWritable({keepExistingData: false});
+      const reader = file.stream().getReader();
+      let chunk = new Uint8Array(0);
+      let finished = false;
+      let writing = Promise.resolve();
+      for (let turn = 0; !finished; turn ^= 1) {
+        const buffer = buffers[turn];
+        let fill = 0;
+        while (fill < piece) {
+          if (chunk.length === 0) {
+            const next = await reader.read();
+            if (next.done) { finished = true; break; }
+            chunk = next.value;
+          }
+          const take = Math.min(chunk.length, piece - fill);
+          buffer.set(chunk.subarray(0, take), fill);
+          chunk = chunk.subarray(take);
+          fill += take;
+        }
+        if (fill > 0) {
+          await writing;
+          writing = writable.write(buffer.subarray(0, fill));
+        }
+      }
+      await writing;
+      await writable.close();
+      postMessage(file.size);
+    };`;
+  (async () => {
+    const folder = await navigator.storage.getDirectory();
+    const file = source ? await (await folder.getFileHandle(source)).getFile()
+                        : document.getElementById('file-input').files[0];
+    const handle = await folder.getFileHandle(target, {create: true});
+    const worker = new Worker(URL.createObjectURL(new Blob([code], {type: 'text/javascript'})));
+    const start = performance.now();
+    worker.onmessage = async ({data}) => {
+      const seconds = (performance.now() - start) / 1000;
+      worker.terminate();
+      // Gone before the page's next run, whose result alone is flushed.
+      await folder.removeEntry(target);
+      done({seconds, size: data});
+    };
+    worker.postMessage({file, handle});
+  })().catch((error) => done({error: String(error)}));
+"""
+
+
+def copy_in_browser(page, source, target):
+    result = page.driver.execute_async_script(COPY_SCRIPT, source, target)
+    if "error" in result:
+        raise SystemExit(f"page_speed.py: the copy failed: {result['error']}")
+    return result["seconds"]
+
+
 def timed(action):
     start = time.perf_counter()
     action()
@@ -159,6 +223,7 @@ def main():
     host = StaticHost(folder)
     page = Page(host.url("kestrune.html"), pickers="private-files")
     in_page = {"encrypt": [], "decrypt": []}
+    copied = {"encrypt": [], "decrypt": []}
     flushed = {"encrypt": [], "decrypt": []}
     page_cpu = {"encrypt": [], "decrypt": []}
     try:
@@ -179,9 +244,13 @@ def main():
         for number in range(args.runs):
             if number > 0:
                 page.remove_private_files()
+                time.sleep(1)  # the browser removes them in the background
             page.choose_files([data_path])
+            # Each input through the same file APIs without the cipher, just before the page.
+            copied["encrypt"].append(copy_in_browser(page, None, "copy-of-input"))
             run("encrypt", "encrypt-files")
             outputs += 1
+            copied["decrypt"].append(copy_in_browser(page, f"out-{outputs}", "copy-of-block"))
             page.choose_private_file(f"out-{outputs}")
             run("decrypt", "decrypt-files")
             outputs += 1
@@ -205,9 +274,13 @@ def main():
             page_time = median(times)
             print(f"{what}  {label:21} {page_time * 1000:7.0f} ms {mb / page_time:7.0f} MB/s  "
                   f"{tool_time / page_time:.2f}x")
+        copy_time = median(copied[what])
+        print(f"{what}  {'copy, no cipher':21} {copy_time * 1000:7.0f} ms {mb / copy_time:7.0f} MB/s  "
+              f"page ÷ copy {median(in_page[what]) / copy_time:.2f}")
     print("every run (ms): " + "; ".join(
         f"{name} {what} " + " ".join(f"{t * 1000:.0f}" for t in runs[what])
-        for name, runs in (("tool", tool), ("page", in_page), ("page flushed", flushed))
+        for name, runs in (("tool", tool), ("page", in_page), ("page flushed", flushed),
+                           ("copy", copied))
         for what in ("encrypt", "decrypt")))
     print("processor time, medians (user and system, all threads): " + "; ".join(
         f"{what} tool {median(tool_cpu[what]) * 1000:.0f} ms, Chromium "
@@ -230,7 +303,8 @@ def press_and_time(page, button):
       observer.observe(box, {childList: true, characterData: true, subtree: true, attributes: true});
       document.getElementById(button).click();
     """, button)
-    if "ok" not in result["kind"].split():
+    # Random data may draw the wrong-key warning; any other kind is a failure.
+    if not {"ok", "warning"} & set(result["kind"].split()):
         raise SystemExit(f"page_speed.py: the page said: {result['text']}")
     return result["seconds"]
 

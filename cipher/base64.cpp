@@ -35,6 +35,10 @@ void reserveMore(Container& out, std::size_t extra) {
 
 }  // namespace
 
+const std::array<std::uint8_t, 256>& Base64DecodeTable() {
+    return kDecodeTable;
+}
+
 void AppendBase64(std::span<const std::uint8_t> bytes, std::string& out) {
     reserveMore(out, (bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;

@@ -4,6 +4,7 @@
 // no whitespace, no line breaks, no missing or extra padding, and the bits that padding leaves
 // over must be zero, so that every byte sequence has exactly one text and the other way round.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,6 +19,10 @@ enum class Base64Error {
     BadPadding,      // the length is not a multiple of 4, or the padding is malformed
     NonZeroPadBits,  // the last character carries bits that no byte uses
 };
+
+// The value (0 to 63) of each Base64 character, and 0xFF for every other byte: for readers that
+// decode Base64 as it streams.
+[[nodiscard]] const std::array<std::uint8_t, 256>& Base64DecodeTable();
 
 // Appends the Base64 text of bytes (4 characters for every 3 bytes, padded) to out.
 void AppendBase64(std::span<const std::uint8_t> bytes, std::string& out);

@@ -29,6 +29,7 @@ BlockProblem BlockReader::fail(BlockProblem problem) {
 BlockProblem BlockReader::armorFailed(ArmorError error) {
     m_armorError = error;
     m_errorLine = m_armor->errorLine();
+    m_errorCharacter = m_armor->errorCharacter();
     return fail(BlockProblem::Armor);
 }
 

@@ -55,6 +55,13 @@ public:
     // text (no block, no END line).
     [[nodiscard]] ArmorError armorError() const { return m_armorError; }
     [[nodiscard]] std::size_t errorLine() const { return m_errorLine; }
+    // Armor, BadCharacter: the character that is not Base64; 0 otherwise.
+    [[nodiscard]] char32_t errorCharacter() const { return m_errorCharacter; }
+    // Armor, after a finish without a problem: whether its check line held. False for armor
+    // made before armor carried one, which nothing could check, and for the binary form.
+    [[nodiscard]] bool armorChecked() const {
+        return m_problem == BlockProblem::None && m_armor && m_armor->checked();
+    }
     // The block's bytes read so far (including those still held back).
     [[nodiscard]] std::uint64_t blockBytes() const { return m_blockBytes; }
     // The header's facts once 8 bytes of the block are read, when it passes the block check.
@@ -81,6 +88,7 @@ private:
     BlockProblem m_problem = BlockProblem::None;
     ArmorError m_armorError = ArmorError::None;
     std::size_t m_errorLine = 0;
+    char32_t m_errorCharacter = 0;
 };
 
 }  // namespace kestrune

@@ -4,6 +4,7 @@ set(KESTRUNE_CIPHER_SOURCES
   base64.cpp
   block_header.cpp
   block_reader.cpp
+  crc32.cpp
   body_mixer.cpp
   dynamic_cipher.cpp
   mask_generator.cpp

@@ -37,7 +37,9 @@ std::error_code BlockProblemReason(const BlockReader& reader) {
 }
 
 void ThrowBlockProblem(const BlockReader& reader, const std::filesystem::path& path) {
-    throw FileError(FileRole::Input, path, BlockProblemReason(reader)).atLine(reader.errorLine());
+    throw FileError(FileRole::Input, path, BlockProblemReason(reader))
+        .atLine(reader.errorLine())
+        .withCharacter(reader.errorCharacter());
 }
 
 }  // namespace kestrune

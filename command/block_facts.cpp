@@ -42,6 +42,8 @@ BlockFacts ReadBlockFacts(FileInput& input) {
     facts.form = BlockForm::Armored;
     facts.armorError = problem == BlockProblem::Armor ? reader.armorError() : ArmorError::None;
     facts.armorLine = reader.errorLine();
+    facts.armorCharacter = reader.errorCharacter();
+    facts.armorChecked = reader.armorChecked();
     if (facts.armorError == ArmorError::None) {
         facts.header = reader.header();
     }

@@ -24,6 +24,8 @@ struct BlockFacts {
     std::optional<BlockHeader> header;         // set when the block passes the block check
     ArmorError armorError = ArmorError::None;  // Armored: why the armor cannot be read
     std::size_t armorLine = 0;                 // the line of that error, when it has one
+    char32_t armorCharacter = 0;               // BadCharacter: the character
+    bool armorChecked = false;  // Armored and read: its check line held (false: it has none)
 
     [[nodiscard]] bool isBlock() const {
         return header.has_value() && blockSize >= 9 && armorError == ArmorError::None;

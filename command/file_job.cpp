@@ -10,8 +10,10 @@ template <typename Transfer>
 FileOutcome outcomeOf(FileOutput& output, Transfer transfer) {
     FileOutcome outcome;
     try {
-        outcome.status = transfer() == TransferResult::Written ? FileOutcome::Status::Written
-                                                               : FileOutcome::Status::Cancelled;
+        const TransferResult result = transfer();
+        outcome.status = result == TransferResult::Cancelled ? FileOutcome::Status::Cancelled
+                                                             : FileOutcome::Status::Written;
+        outcome.armorUnchecked = result == TransferResult::WrittenUnchecked;
     } catch (const FileError& error) {
         outcome.status = FileOutcome::Status::Failed;
         outcome.error = error;
@@ -71,9 +73,9 @@ InputDecision DecideInput(FileInput& input, Direction direction, DataForm data, 
     return decision;
 }
 
-FileOutput OpenTarget(const PlannedFile& file, const FileInput& input) {
+FileOutput OpenTarget(const RunPlan& plan, const PlannedFile& file, const FileInput& input) {
     return file.target.empty() ? FileOutput::standardOutput(&input)
-                               : FileOutput::open(file.target, &input);
+                               : FileOutput::open(file.target, &input, OutputPromises(plan, file));
 }
 
 FileOutcome RunEncryption(FileInput& input, FileOutput& output, StreamEncryptor& encryptor,

@@ -23,6 +23,9 @@ struct FileOutcome {
     // Failed: the bytes that had already gone to an output written to directly (standard
     // output, a pipe, a device), which a reader there has. A replaced target never has any.
     std::uint64_t bytesAlreadyOut = 0;
+    // Written: the input was armor without a check line (made before armor carried one), which
+    // front ends mention once, as nothing could vouch for its lines.
+    bool armorUnchecked = false;
     // Written, for a decryption: the data looks like neither text nor a known file type, so the
     // key was likely wrong (command/data_judgement.h). Each front end says so beside the result.
     bool keyLooksWrong = false;
@@ -53,9 +56,10 @@ struct InputDecision {
 [[nodiscard]] InputDecision DecideInput(FileInput& input, Direction direction, DataForm data,
                                         bool force, bool lookThroughText = false);
 
-// The output for file's target: standard output for an empty target, else FileOutput::open.
-// Throws FileError.
-[[nodiscard]] FileOutput OpenTarget(const PlannedFile& file, const FileInput& input);
+// The output for file's target: standard output for an empty target, else FileOutput::open with
+// the plan's promises (OutputPromises()). Throws FileError.
+[[nodiscard]] FileOutput OpenTarget(const RunPlan& plan, const PlannedFile& file,
+                                    const FileInput& input);
 
 // Runs input through the cipher into output and commits it (unless step is Later: Written then
 // means complete and not yet committed); never throws a FileError.

@@ -10,8 +10,9 @@ namespace kestrune {
 
 struct FileRun::Pending {
     explicit Pending(FileOutput finished) : output(std::move(finished)) {}
-    FileOutput output;           // the worker's while queued or running
-    FileOutcome outcome;         // set by the worker
+    FileOutput output;    // the worker's while queued or running
+    FileOutcome outcome;  // set by the worker
+    bool armorUnchecked = false;
     bool keyLooksWrong = false;  // the transfer's judgement, which the commit keeps
     bool done = false;           // under m_mutex
 };
@@ -81,6 +82,7 @@ FileOutcome::Status FileRun::decrypt(FileInput& input, FileOutput output,
 
 FileOutcome::Status FileRun::handOver(FileOutcome outcome, FileOutput output, Report report) {
     const FileOutcome::Status transferred = outcome.status;
+    const bool armorUnchecked = outcome.armorUnchecked;
     const bool keyLooksWrong = outcome.keyLooksWrong;
     if (transferred == FileOutcome::Status::Written && !output.replacesTarget()) {
         // Nothing to flush; and what follows on the same stream must come after it.
@@ -90,6 +92,7 @@ FileOutcome::Status FileRun::handOver(FileOutcome outcome, FileOutput output, Re
     if (transferred != FileOutcome::Status::Written || !output.replacesTarget()) {
         auto finished = std::make_shared<Pending>(std::move(output));
         finished->outcome = std::move(outcome);
+        finished->armorUnchecked = armorUnchecked;
         finished->keyLooksWrong = keyLooksWrong;
         finished->done = true;
         m_entries.push_back({std::move(finished), std::move(report), {}});
@@ -98,6 +101,7 @@ FileOutcome::Status FileRun::handOver(FileOutcome outcome, FileOutput output, Re
     }
 
     auto pending = std::make_shared<Pending>(std::move(output));
+    pending->armorUnchecked = armorUnchecked;
     pending->keyLooksWrong = keyLooksWrong;
     m_entries.push_back({pending, std::move(report), {}});
     bool queued = false;
@@ -151,8 +155,9 @@ void FileRun::reportUpTo(std::size_t waiting) {
             m_entries.pop_front();
             if (entry.pending && entry.report) {
                 FileOutcome& outcome = entry.pending->outcome;
-                outcome.keyLooksWrong =
-                    entry.pending->keyLooksWrong && outcome.status == FileOutcome::Status::Written;
+                const bool written = outcome.status == FileOutcome::Status::Written;
+                outcome.armorUnchecked = entry.pending->armorUnchecked && written;
+                outcome.keyLooksWrong = entry.pending->keyLooksWrong && written;
                 entry.report(outcome);
             } else if (entry.settled) {
                 entry.settled();

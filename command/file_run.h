@@ -37,6 +37,8 @@ public:
     // of small files costs little more than copying them and one sync, and few enough open
     // descriptors (at most three each, and never more than a third of the process's limit).
     static constexpr std::size_t kCommitsInFlight = 128;
+    // Every one of them, and the one being written, has room in the signal cleanup's table.
+    static_assert(kCommitsInFlight + 1 < FileOutput::kCleanupCapacity);
 
     // The threads that commit: while one waits for the disk, the results that arrive meanwhile
     // wait for the next flush together.

@@ -225,7 +225,7 @@ TransferResult DecryptTransfer(FileInput& input, FileOutput& output, StreamDecry
         }
     };
 
-    return runTransfer(
+    const TransferResult result = runTransfer(
         input, output, observer, step,
         [&](std::span<const std::uint8_t> part) { check(reader.add(part)); },
         [&] {
@@ -236,6 +236,11 @@ TransferResult DecryptTransfer(FileInput& input, FileOutput& output, StreamDecry
                 output.write(converted);
             }
         });
+    if (result == TransferResult::Written && reader.form() == BlockForm::Armored &&
+        !reader.armorChecked()) {
+        return TransferResult::WrittenUnchecked;
+    }
+    return result;
 }
 
 }  // namespace kestrune

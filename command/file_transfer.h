@@ -31,7 +31,9 @@ public:
     virtual void flushing() {}
 };
 
-enum class TransferResult { Written, Cancelled };
+// WrittenUnchecked: written from armor without a check line (made before armor carried one), so
+// nothing could vouch that no line of it was lost or changed.
+enum class TransferResult { Written, Cancelled, WrittenUnchecked };
 
 // When a transfer puts its finished output in place. Later leaves a complete output uncommitted
 // for its caller to commit() (possibly on another thread, together with others, so that their

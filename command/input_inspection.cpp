@@ -7,10 +7,24 @@
 namespace kestrune {
 
 bool LooksLikeText(std::span<const std::uint8_t> bytes) {
-    return std::none_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) {
-        return byte < 0x20 && byte != '\n' && byte != '\r' && byte != '\t' && byte != '\f' &&
-               byte != 0x1B;
-    });
+    const auto control = [](std::uint32_t c) {
+        return c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f' && c != 0x1B;
+    };
+    // UTF-16 with a byte-order mark, as Windows editors save "Unicode": the same rule over its
+    // code units.
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        const bool little = bytes[0] == 0xFF;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            const std::uint32_t unit = little ? bytes[i] | std::uint32_t{bytes[i + 1]} << 8
+                                              : std::uint32_t{bytes[i]} << 8 | bytes[i + 1];
+            if (control(unit)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return std::none_of(bytes.begin(), bytes.end(), control);
 }
 
 namespace {

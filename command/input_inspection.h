@@ -59,7 +59,8 @@ struct DecryptionChoice {
                                                      DataForm data, bool force);
 
 // Whether bytes look like text someone could have written: no zero byte, and control
-// characters only as line breaks, tabs, form feeds and escapes.
+// characters only as line breaks, tabs, form feeds and escapes; in UTF-16 with a byte-order mark,
+// the same of its code units.
 [[nodiscard]] bool LooksLikeText(std::span<const std::uint8_t> bytes);
 
 }  // namespace kestrune

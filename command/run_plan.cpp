@@ -1,5 +1,6 @@
 #include "command/run_plan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "platform/file_identity.h"
+#include "platform/name_spelling.h"
 
 namespace kestrune {
 namespace {
@@ -21,12 +23,12 @@ using Identity = FileIdentity;
 
 std::optional<Identity> identityOf(const fs::path& path) {
     struct stat status {};
-    const int rc = path.empty() ? ::fstat(STDIN_FILENO, &status) : ::stat(path.c_str(), &status);
-    if (rc != 0) {
-        return std::nullopt;
+    if (!path.empty()) {
+        // Under the spelling its folder lists, so that two spellings of one name are one file.
+        return IdentityOfListedName(path);
     }
     // Standard input counts when it is a file; a pipe or terminal cannot be a target's storage.
-    if (path.empty() && !S_ISREG(status.st_mode)) {
+    if (::fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
     return IdentityOf(status);
@@ -40,7 +42,38 @@ fs::path comparableName(const fs::path& path) {
     return error ? path.lexically_normal() : name;
 }
 
+// Whether the folder's file system takes the two names, which differ only in case, for one.
+bool takenForOneName(const fs::path& folder, const std::string& a, const std::string& b) {
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        return false;  // the folder was looked at; its file's turn says what is wrong
+    }
+    const bool one = TakenForOneName(folderFd, a, b);
+    ::close(folderFd);
+    return one;
+}
+
+bool mayFoldCase(const fs::path& folder) {
+    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        return false;
+    }
+    const bool folds = MayFoldCase(folderFd);
+    ::close(folderFd);
+    return folds;
+}
+
 }  // namespace
+
+FileOutput::OpenOptions OutputPromises(const RunPlan& plan, const PlannedFile& file) {
+    FileOutput::OpenOptions options;
+    options.newFileOnly = !file.targetExists || file.keepExisting;
+    options.runInputs = plan.inputs;
+    if (plan.replacesInputs) {
+        options.mayReplace = file.inputIdentity;
+    }
+    return options;
+}
 
 std::size_t RunPlan::existingTargets() const {
     return static_cast<std::size_t>(std::count_if(
@@ -78,12 +111,14 @@ RunPlan PlanRun(Direction direction, std::span<const fs::path> inputs,
     // Every input by identity, to find a target that is one of them.
     std::map<Identity, fs::path> inputByIdentity;
     std::vector<std::optional<Identity>> inputIdentities;
+    auto allInputs = std::make_shared<FileIdentities>();
     for (const fs::path& input : inputs) {
         const std::optional<Identity> identity = identityOf(input);
         inputIdentities.push_back(identity);
         if (!identity) {
             continue;
         }
+        allInputs->insert(*identity);
         const auto [earlier, isNew] = inputByIdentity.emplace(*identity, input);
         if (!isNew && destination.kind == Destination::Kind::OwnInput) {
             // Replacing one file twice would encrypt (or decrypt) it twice.
@@ -93,12 +128,22 @@ RunPlan PlanRun(Direction direction, std::span<const fs::path> inputs,
         }
     }
 
+    plan.inputs = std::move(allInputs);
+    plan.replacesInputs = mayReplaceInputs;
+
     std::map<Identity, fs::path> inputByTargetIdentity;
     std::map<fs::path, fs::path> inputByTargetName;
+    // Where the destination folder's file system may take two spellings for one name, the
+    // targets by their names in lower case, to ask it about those that differ only in case.
+    const bool foldsCase =
+        destination.kind == Destination::Kind::Folder && mayFoldCase(destination.path);
+    std::map<std::u32string, std::pair<std::string, fs::path>> inputByFoldedName;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const fs::path& input = inputs[i];
         PlannedFile file;
         file.input = input;
+        file.inputIdentity = inputIdentities[i];
+        file.keepExisting = destination.keepExisting;
         switch (destination.kind) {
             case Destination::Kind::StandardOutput:
                 break;
@@ -144,6 +189,14 @@ RunPlan PlanRun(Direction direction, std::span<const fs::path> inputs,
             sharedWith = &found->second;
         }
         inputByTargetName.emplace(name, input);
+        if (foldsCase && sharedWith == nullptr) {
+            const std::string spelling = file.target.filename().string();
+            const auto [other, isNew] =
+                inputByFoldedName.emplace(FoldedName(spelling), std::pair(spelling, input));
+            if (!isNew && takenForOneName(destination.path, other->second.first, spelling)) {
+                sharedWith = &other->second.second;
+            }
+        }
         if (sharedWith != nullptr) {
             plan.input = input;
             plan.otherInput = *sharedWith;

@@ -48,6 +48,8 @@ public:
             case FileProblem::PermissionsNotKept:
                 return "its file system cannot keep its permissions, and the new file would let "
                        "someone read what they could not before";
+            case FileProblem::TargetExists:
+                return "a file of that name appeared while the command ran, and was kept";
             case FileProblem::OwnerNotKept:
                 return "its owner or group cannot be kept, and the new file would give someone "
                        "access they did not have";

@@ -21,7 +21,7 @@ enum class FileProblem {
     NotRegularFile,        // the window takes regular files only
     TargetHasOtherLinks,   // replacing it would leave the old content under its other names
     TargetWriteProtected,  // its user may not write it (as the shell refuses)
-    OutputIsInput,         // standard output is the input file itself (`cmd f >> f`)
+    OutputIsInput,         // the target is an input's own file (`cmd f >> f`, -o /dev/fd/3)
     OwnerNotKept,          // the replacement cannot keep owner or group, and would widen access
     NotABlock,             // its header fails the block check (decryption, where it is asked for)
     InputNotText,          // text was asked for, and the input is not UTF-8 (see byteOffset())
@@ -33,10 +33,11 @@ enum class FileProblem {
     StandardInputClosed,   // the process was started with standard input closed
     PermissionsNotKept,    // the file system keeps no permissions, and the replacement would
                            // grant more than the old file
+    TargetExists,          // a file took the name while the command ran; it is kept, not replaced
 };
 // The highest FileProblem value, moved along when a problem is added (the file-error test fails
 // until it is), so that a loop over every problem misses none.
-inline constexpr FileProblem kLastFileProblem = FileProblem::PermissionsNotKept;
+inline constexpr FileProblem kLastFileProblem = FileProblem::TargetExists;
 
 [[nodiscard]] const std::error_category& FileProblemCategory();
 [[nodiscard]] std::error_code make_error_code(FileProblem problem);
@@ -68,6 +69,12 @@ public:
         m_line = line;
         return *this;
     }
+    // For damaged armor: the character that is not Base64, when that is the damage; 0 otherwise.
+    [[nodiscard]] char32_t character() const { return m_character; }
+    FileError& withCharacter(char32_t character) {
+        m_character = character;
+        return *this;
+    }
     FileError& atByte(std::uint64_t offset) {
         m_byteOffset = offset;
         return *this;
@@ -85,6 +92,7 @@ private:
     std::filesystem::path m_path;
     std::error_code m_reason;
     std::uint64_t m_line = 0;
+    char32_t m_character = 0;
     std::optional<std::uint64_t> m_byteOffset;
     std::filesystem::path m_folder;
     std::filesystem::path m_leftBehind;

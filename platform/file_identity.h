@@ -8,6 +8,7 @@
 #include <compare>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace kestrune {
@@ -22,6 +23,9 @@ struct FileIdentity {
         return std::pair(a.device, a.inode) <=> std::pair(b.device, b.inode);
     }
 };
+
+// The files a run reads, which none of its results may replace.
+using FileIdentities = std::set<FileIdentity>;
 
 [[nodiscard]] inline FileIdentity IdentityOf(const struct stat& status) {
     return {status.st_dev, status.st_ino};

@@ -20,6 +20,7 @@
 #include "platform/file_identity.h"
 #include "platform/file_metadata.h"
 #include "platform/file_output_seam.h"
+#include "platform/name_spelling.h"
 #include "platform/standard_streams.h"
 #include "platform/system_random.h"
 
@@ -49,8 +50,8 @@ struct TemporaryName {
 
 // The temporary names that a cleanup signal removes. A signal handler may only read lock-free
 // atomics and call async-signal-safe functions (unlinkat is one), so this is a fixed table of
-// pointers to names the open outputs own. An output that finds no free slot still works; only
-// its name would outlive a signal.
+// pointers to names the open outputs own, larger than any run keeps waiting. An output that finds
+// no free slot still works; only its name would outlive a signal.
 //
 // Outputs are made and committed on several threads at once (command/file_run.h), and a signal
 // may run the handler on any of them while the others go on. Two counters keep the handler and
@@ -60,7 +61,7 @@ struct TemporaryName {
 // the handler sees the name registered, or the thread sees the cleanup and makes no name. A
 // thread that takes a name out of the table looks at g_cleaningUp before it may free the name,
 // and when the handler may be reading it, waits for the end of the process instead.
-std::array<std::atomic<const TemporaryName*>, 64> g_registered{};
+std::array<std::atomic<const TemporaryName*>, FileOutput::kCleanupCapacity> g_registered{};
 static_assert(std::atomic<const TemporaryName*>::is_always_lock_free);
 std::atomic<bool> g_cleaningUp{false};
 std::atomic<int> g_naming{0};
@@ -161,9 +162,13 @@ private:
     fail(path, make_error_code(problem));
 }
 
-// Links the unnamed file fd into folderFd as name; returns 0 or the errno.
-int linkUnnamed(int fd, int folderFd, const char* name) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+std::string procPathOf(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Links the unnamed file fd, which self names in /proc, into folderFd as name; returns 0 or the
+// errno.
+int linkUnnamed(const std::string& self, int fd, int folderFd, const char* name) {
     if (::linkat(AT_FDCWD, self.c_str(), folderFd, name, AT_SYMLINK_FOLLOW) == 0) {
         return 0;
     }
@@ -263,6 +268,13 @@ struct FileOutput::State {
     std::uint64_t writebackStart = 0;
     std::vector<std::uint8_t> start;  // the first kKeptStart bytes given to write()
 
+    // What the result may not replace, checked again before it takes its name.
+    bool newOnly = false;
+    std::shared_ptr<const FileIdentities> runInputs;
+    std::optional<FileIdentity> mayReplace;
+    FileIdentity oldIdentity;  // the replaced file, while oldFd is open
+    bool foldsCase = false;    // the folder's file system may take two spellings for one name
+
     State() = default;
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -333,6 +345,75 @@ struct FileOutput::State {
         throw refused;
     }
 
+    [[nodiscard]] bool isRunInput(const FileIdentity& identity) const {
+        return runInputs && runInputs->contains(identity) && identity != mayReplace;
+    }
+
+    // The error when the replaced file is one of the run's inputs, or, where the folder takes
+    // another spelling of its name for it, the file listed under that spelling is.
+    [[nodiscard]] std::error_code targetIsInput() const {
+        if (isRunInput(oldIdentity)) {
+            return make_error_code(FileProblem::OutputIsInput);
+        }
+        if (foldsCase && runInputs) {
+            const std::optional<std::string> listed = ListedSpelling(folderFd, targetName);
+            struct stat status {};
+            if (listed && *listed != targetName &&
+                ::fstatat(folderFd, listed->c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                isRunInput(IdentityOf(status))) {
+                return make_error_code(FileProblem::OutputIsInput);
+            }
+        }
+        return {};
+    }
+
+    // Just before the rename over the replaced file: the name must still find that file, and it
+    // must still be no input of the run. Returns false when the name finds nothing now.
+    bool checkTargetAgain() {
+        struct stat now {};
+        if (::fstatat(folderFd, targetName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) {
+                return false;
+            }
+            abandonWithErrno();
+        }
+        if (IdentityOf(now) != oldIdentity) {
+            abandon(make_error_code(FileProblem::ReplacedMeanwhile));
+        }
+        if (const std::error_code error = targetIsInput()) {
+            abandon(error);
+        }
+        return true;
+    }
+
+    // Gives the finished named temporary the new name, never over a file that took it meanwhile.
+    void renameToNewName() {
+        if (::renameat2(folderFd, temporary.name.data(), folderFd, targetName.c_str(),
+                        RENAME_NOREPLACE) == 0) {
+            return;
+        }
+        if (errno != EINVAL && errno != ENOSYS) {
+            abandon(errno == EEXIST ? make_error_code(FileProblem::TargetExists)
+                                    : std::error_code(errno, std::generic_category()));
+        }
+        // No RENAME_NOREPLACE here: a second name made with link() fails if the name is taken.
+        if (::linkat(folderFd, temporary.name.data(), folderFd, targetName.c_str(), 0) == 0) {
+            ::unlinkat(folderFd, temporary.name.data(), 0);
+            return;
+        }
+        if (errno == EEXIST) {
+            abandon(make_error_code(FileProblem::TargetExists));
+        }
+        // Neither (exFAT has no links): the best such a file system allows is a look first.
+        struct stat taken {};
+        if (::fstatat(folderFd, targetName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+            abandon(make_error_code(FileProblem::TargetExists));
+        }
+        if (::renameat(folderFd, temporary.name.data(), folderFd, targetName.c_str()) != 0) {
+            abandonWithErrno();
+        }
+    }
+
     // mode is what the file is made with, the umask or the folder's default ACL applied by the
     // kernel; a named temporary keeps it, so it is never wider than the finished file.
     void createTemporary(mode_t mode) {
@@ -368,18 +449,34 @@ struct FileOutput::State {
         fail(path, EEXIST);
     }
 
-    // Gives the unnamed file a temporary name of its own, from which it is renamed over the
-    // target.
-    void nameTemporary() {
+    // Gives the unnamed file a temporary name of its own and renames it over the target at
+    // once, with no other system call between the two: SIGKILL cannot be caught, and the shorter
+    // the time that name exists, the less likely a kill leaves it behind.
+    void nameAndReplace() {
+        const std::string self = procPathOf(fd);
         for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
             makeRandomName(temporary);
-            const CleanupSignalsBlocked blocked;
-            const NamingTemporary naming;
-            const int error = linkUnnamed(fd, folderFd, temporary.name.data());
-            if (error == 0) {
-                registerName(&temporary);
-                unnamed = false;
-                return;
+            int error = 0;
+            {
+                const CleanupSignalsBlocked blocked;
+                const NamingTemporary naming;
+                error = linkUnnamed(self, fd, folderFd, temporary.name.data());
+                if (error == 0) {
+                    registerName(&temporary);
+                    unnamed = false;
+                    if (::renameat(folderFd, temporary.name.data(), folderFd, targetName.c_str()) ==
+                        0) {
+                        unregisterName(&temporary);
+                        temporary.name[0] = '\0';
+                        return;
+                    }
+                    error = errno;
+                }
+            }
+            if (!unnamed) {
+                // Named, and not renamed: the name goes with the rest.
+                abandon(error == EBUSY ? make_error_code(FileProblem::TargetIsMountPoint)
+                                       : std::error_code(error, std::generic_category()));
             }
             temporary.name[0] = '\0';
             if (error != EEXIST) {
@@ -424,11 +521,23 @@ FileOutput FileOutput::open(const fs::path& path, const FileInput* input, OpenOp
     }
     auto state = std::make_unique<State>();
     state->path = path;
+    state->newOnly = options.newFileOnly;
+    state->runInputs = options.runInputs;
+    state->mayReplace = options.mayReplace;
 
+    // The file the name finds now, through links and descriptors (/dev/fd/3 is what this
+    // process has open as 3 at this moment, an input perhaps): what is checked against the inputs.
     struct stat existing {};
     const bool exists = ::stat(path.c_str(), &existing) == 0;
     if (!exists && errno != ENOENT) {
         fail(path, errno);
+    }
+    if (exists && (S_ISREG(existing.st_mode) || S_ISBLK(existing.st_mode)) &&
+        state->isRunInput(IdentityOf(existing))) {
+        fail(path, FileProblem::OutputIsInput);
+    }
+    if (exists && options.newFileOnly) {
+        fail(path, FileProblem::TargetExists);
     }
     if (exists && options.regularFileOnly && !S_ISREG(existing.st_mode)) {
         fail(path, S_ISDIR(existing.st_mode) ? make_error_code(std::errc::is_a_directory)
@@ -493,7 +602,11 @@ FileOutput FileOutput::open(const fs::path& path, const FileInput* input, OpenOp
     struct stat folderStatus {};
     if (::fstat(state->folderFd, &folderStatus) == 0) {
         state->folderDevice = folderStatus.st_dev;
+        if (state->isRunInput(IdentityOf(folderStatus))) {
+            fail(path, FileProblem::OutputIsInput);
+        }
     }
+    state->foldsCase = state->runInputs && MayFoldCase(state->folderFd);
 
     struct stat old {};
     if (exists) {
@@ -508,6 +621,15 @@ FileOutput FileOutput::open(const fs::path& path, const FileInput* input, OpenOp
                 fail(path, EISDIR);
             }
             fail(path, FileProblem::ReplacedMeanwhile);
+        }
+        state->oldIdentity = IdentityOf(old);
+        if (state->oldIdentity != IdentityOf(existing)) {
+            // The name that links and descriptors led to is another file now, or never was
+            // the one they name (a descriptor of a removed file).
+            fail(path, FileProblem::ReplacedMeanwhile);
+        }
+        if (const std::error_code error = state->targetIsInput()) {
+            fail(path, error);
         }
         if (old.st_nlink > 1) {
             fail(path, FileProblem::TargetHasOtherLinks);
@@ -649,31 +771,30 @@ void FileOutput::commitReplacement(bool flush) {
     if (flush && ::fsync(state.fd) != 0) {
         state.abandonWithErrno();
     }
-    if (state.oldFd < 0 && state.unnamed) {
+    // A target removed meanwhile is a new name now.
+    const bool replacing = state.oldFd >= 0 && state.checkTargetAgain();
+    if (!replacing && state.unnamed) {
         // A new name: the finished file gets it directly. No temporary name ever exists, so an
-        // append-only folder takes the file, and a name made meanwhile by someone else is kept.
-        if (const int error = linkUnnamed(state.fd, state.folderFd, state.targetName.c_str())) {
-            state.abandon({error, std::generic_category()});
+        // append-only folder takes the file, a kill leaves nothing, and a name made meanwhile by
+        // someone else is kept.
+        if (const int error = linkUnnamed(procPathOf(state.fd), state.fd, state.folderFd,
+                                          state.targetName.c_str())) {
+            state.abandon(error == EEXIST ? make_error_code(FileProblem::TargetExists)
+                                          : std::error_code(error, std::generic_category()));
         }
         state.finishCommit(flush);
         return;
     }
-    if (state.unnamed) {
-        state.nameTemporary();
-    }
-    int renamed = -1;
-    if (state.oldFd < 0) {
-        // Only where nothing took the new name meanwhile.
-        renamed = ::renameat2(state.folderFd, state.temporary.name.data(), state.folderFd,
-                              state.targetName.c_str(), RENAME_NOREPLACE);
-    }
-    if (state.oldFd >= 0 || (renamed != 0 && (errno == EINVAL || errno == ENOSYS))) {
-        renamed = ::renameat(state.folderFd, state.temporary.name.data(), state.folderFd,
-                             state.targetName.c_str());
-    }
-    if (renamed != 0) {
-        state.abandon(errno == EBUSY ? make_error_code(FileProblem::TargetIsMountPoint)
-                                     : std::error_code(errno, std::generic_category()));
+    if (!replacing) {
+        state.renameToNewName();
+    } else if (state.unnamed) {
+        state.nameAndReplace();
+    } else {
+        if (::renameat(state.folderFd, state.temporary.name.data(), state.folderFd,
+                       state.targetName.c_str()) != 0) {
+            state.abandon(errno == EBUSY ? make_error_code(FileProblem::TargetIsMountPoint)
+                                         : std::error_code(errno, std::generic_category()));
+        }
     }
     // A signal between the rename and this line finds the name gone, which is harmless.
     unregisterName(&state.temporary);

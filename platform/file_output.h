@@ -22,6 +22,16 @@
 // widen who may use it. A temporary that cannot be removed after a failure is named in the error
 // (FileError::leftBehind()).
 //
+// The run's promises are checked again when the result takes its name, by what the kernel does
+// atomically: a new name is given with linkat() or renameat2(RENAME_NOREPLACE), so that a file
+// that took the name meanwhile is never replaced (FileProblem::TargetExists); just before a
+// rename over an existing target, the name must still find the file that was opened, and neither
+// it nor its folder may be one of the run's inputs (OpenOptions::runInputs). A target named by a
+// descriptor (/dev/fd/N, /proc/self/fd/N) is the file that descriptor has open when it is
+// opened here, and is checked as that file. Where the file system takes two spellings of a name
+// for one (platform/name_spelling.h), the file the target's name finds is checked under the
+// spelling its folder lists.
+//
 // Written to directly instead: devices, FIFOs, sockets, and standard output and standard error
 // (also when named as /dev/stdout, /dev/stderr, /proc/self/fd/2 and the like, or by the file they
 // were redirected to), so that `>> log` appends.
@@ -30,9 +40,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "platform/file_error.h"
+#include "platform/file_identity.h"
 #include "platform/file_input.h"
 
 namespace kestrune {
@@ -43,7 +55,21 @@ public:
         // Refuse a target that is not a regular file or a new name (FileProblem::NotRegularFile)
         // instead of writing to it directly: a FIFO without a reader would block the caller.
         bool regularFileOnly = false;
+        // Never replace a file (-n, or a target its run planned as new): a target that exists
+        // when opened, or that someone else makes before the result takes its name, is kept,
+        // and the output fails with FileProblem::TargetExists.
+        bool newFileOnly = false;
+        // Every file the run reads, shared by its outputs: a target (or its folder) that is one
+        // of them is refused with FileProblem::OutputIsInput, when opened and again just before
+        // the result takes its name.
+        std::shared_ptr<const FileIdentities> runInputs = nullptr;
+        // The one input the target may be: its own, where the run replaces inputs on purpose.
+        std::optional<FileIdentity> mayReplace = std::nullopt;
     };
+
+    // How many temporary names the signal cleanup can hold at once: more than any run keeps
+    // waiting (command/file_run.h).
+    static constexpr std::size_t kCleanupCapacity = 1024;
 
     // The target at path; see above. input, when given, is the input of the same command: a
     // standard output that is that very file is refused (FileProblem::OutputIsInput), and a new

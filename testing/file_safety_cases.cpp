@@ -561,6 +561,7 @@ std::vector<FileSafetyCase> casesOneWay() {
              workspace.input = pseudo;
              return std::nullopt;
          },
+         .notInWindowDecrypting = "the file is text, which the window never decrypts as a block",
          .ending = Ending::Written});
 
     // Names that are not UTF-8: Latin-1, and GBK as Chinese zip archives have them.
@@ -755,6 +756,9 @@ std::vector<FileSafetyCase> FileSafetyCases() {
     for (const Direction direction : {Direction::Encrypt, Direction::Decrypt}) {
         for (FileSafetyCase testCase : casesOneWay()) {
             testCase.direction = direction;
+            if (direction == Direction::Decrypt && !testCase.notInWindowDecrypting.empty()) {
+                testCase.notInWindow = testCase.notInWindowDecrypting;
+            }
             testCase.name =
                 (direction == Direction::Encrypt ? "encrypt: " : "decrypt: ") + testCase.name;
             cases.push_back(std::move(testCase));

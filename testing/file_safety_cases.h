@@ -123,6 +123,9 @@ struct FileSafetyCase {
     std::optional<unsigned> newTargetMode{};
     // Why the window cannot run this case (it has no standard output, say); empty when it can.
     std::string notInWindow{};
+    // Why the window cannot decrypt this case's input (text, which it refuses to decrypt, while
+    // the tool's --force reads anything as a block); empty when it can.
+    std::string notInWindowDecrypting{};
     // Why the tool cannot run it; empty when it can.
     std::string notInTool{};
     // Why the case does not hold with the named temporary that stands in for an unnamed file

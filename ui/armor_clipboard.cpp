@@ -17,10 +17,7 @@
 #include "ui/slot_guard.h"
 
 namespace kestrune {
-namespace {
-
-// Why a pasted text is not a block, in the window's language.
-QString armorProblemText(ArmorError error) {
+QString ArmorProblemText(ArmorError error, char32_t character) {
     switch (error) {
         case ArmorError::None:
             break;
@@ -33,16 +30,24 @@ QString armorProblemText(ArmorError error) {
         case ArmorError::BadLineShape:
             return QStringLiteral("Base64 行长不对（每行 64 个字符，只有最后一行可以较短）");
         case ArmorError::BadCharacter:
-            return QStringLiteral("含有不属于 Base64 的字符");
+            return character == 0 ? QStringLiteral("含有不属于 Base64 的字符")
+                                  : QStringLiteral("含有不属于 Base64 的字符 %1")
+                                        .arg(QString::fromStdString(ArmorCharacterText(character)));
         case ArmorError::BadPadding:
             return QStringLiteral("Base64 末尾的填充不对");
         case ArmorError::NonZeroPadBits:
             return QStringLiteral("Base64 末尾含有多余的位");
+        case ArmorError::EmptyLine:
+            return QStringLiteral("加密块中间有空行");
+        case ArmorError::LengthMismatch:
+            return QStringLiteral("长度与校验行不符，有一行丢失或多出");
+        case ArmorError::ChecksumMismatch:
+            return QStringLiteral("内容与校验行不符，有一行被改动或调换");
+        case ArmorError::BadCheckLine:
+            return QStringLiteral("校验行损坏，或校验行之后还有 Base64 行");
     }
     return {};
 }
-
-}  // namespace
 
 const QString ArmorClipboard::kCopyCaption = QStringLiteral("复制加密块（文本格式）");
 const QString ArmorClipboard::kDecryptCaption = QStringLiteral("解密剪贴板中的加密块");
@@ -56,6 +61,8 @@ const QString ArmorClipboard::kDecryptedTextHint =
         .arg(kDecryptCaption);
 const QString ArmorClipboard::kCopiedSign =
     QStringLiteral("已复制加密块（文本格式），可以粘贴到邮件或聊天中。");
+const QString ArmorClipboard::kUncheckedSign =
+    QStringLiteral("已解密。这个加密块没有校验行（由旧版本生成），无法确认它完整无缺。");
 
 ArmorClipboard::ArmorClipboard(QPlainTextEdit& encryptedText, QPlainTextEdit& decryptedText,
                                const QLineEdit& decryptionKey, QWidget* window)
@@ -151,7 +158,7 @@ void ArmorClipboard::decryptPastedBlock() {
         const QString where =
             read.line > 0 ? QStringLiteral("（第 %1 行）").arg(read.line) : QString();
         showError(QStringLiteral("剪贴板中的加密块无法读取%1：%2")
-                      .arg(where, armorProblemText(read.error)));
+                      .arg(where, ArmorProblemText(read.error, read.character)));
         return;
     }
     if (read.block.size() < kMinimumBlockSize) {
@@ -161,6 +168,11 @@ void ArmorClipboard::decryptPastedBlock() {
     const Bytes decrypted =
         DynamicDecrypt(read.block, KeyTextFromUtf8(editBoxText(m_decryptionKey)));
     setEditBoxText(m_decryptedText, BytesToText(decrypted));
+    if (!read.checked) {
+        // Said once, beside the result, and gone by itself: the text is there either way.
+        QToolTip::showText(m_decryptedText.mapToGlobal(m_decryptedText.rect().center()),
+                           kUncheckedSign, &m_decryptedText, {}, 5000);
+    }
 }
 
 void ArmorClipboard::showError(const QString& text) {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "cipher/armor.h"
 #include "cipher/dynamic_cipher.h"
 
 class QAction;
@@ -20,6 +21,10 @@ class QPoint;
 class QWidget;
 
 namespace kestrune {
+
+// What is wrong with damaged armor, in the window's language; character is the one a
+// BadCharacter error found (0 when it is not known). Empty for None and NoBlock.
+[[nodiscard]] QString ArmorProblemText(ArmorError error, char32_t character);
 
 class ArmorClipboard : public QObject {
     Q_OBJECT
@@ -33,6 +38,8 @@ public:
     static const QString kDecryptedTextHint;
     // Shown as a tooltip at 加密后内容 once the block is on the clipboard.
     static const QString kCopiedSign;
+    // Shown as a tooltip at 解密后内容 when the pasted block had no check line (older armor).
+    static const QString kUncheckedSign;
 
     // Adds the entries to the context menus of encryptedText (加密后内容) and decryptedText
     // (解密后内容); the decryption key is read from decryptionKey (解密key) at each use. Messages

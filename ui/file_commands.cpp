@@ -24,6 +24,7 @@
 #include "command/file_transfer.h"
 #include "command/run_plan.h"
 #include "text/file_name_quoting.h"
+#include "ui/armor_clipboard.h"
 #include "ui/local_file_name.h"
 
 namespace kestrune {
@@ -71,33 +72,13 @@ QString problemText(FileProblem problem) {
             return QStringLiteral("标准输入已关闭");
         case FileProblem::PermissionsNotKept:
             return QStringLiteral("这个文件系统无法保留文件的权限，替换后会有更多用户能读取它");
+        case FileProblem::TargetExists:
+            return QStringLiteral("在此期间出现了同名的文件，它被保留，没有被替换");
     }
     return QStringLiteral("未知的问题");
 }
 
-// What is wrong with damaged armor, in the words of the tool's Chinese catalogue.
-QString armorReasonText(ArmorError error) {
-    switch (error) {
-        case ArmorError::None:
-        case ArmorError::NoBlock:
-            break;
-        case ArmorError::MissingEnd:
-            return QStringLiteral("缺少 “-----END KESTRUNE BLOCK-----” 这一行");
-        case ArmorError::SeveralBlocks:
-            return QStringLiteral("含有不止一个加密块");
-        case ArmorError::BadLineShape:
-            return QStringLiteral("Base64 行必须是 64 个字符，只有最后一行可以更短");
-        case ArmorError::BadCharacter:
-            return QStringLiteral("有一个不属于 Base64 的字符");
-        case ArmorError::BadPadding:
-            return QStringLiteral("Base64 的填充不对");
-        case ArmorError::NonZeroPadBits:
-            return QStringLiteral("Base64 的填充位不是零");
-    }
-    return QStringLiteral("未知的问题");
-}
-
-QString reasonText(std::error_code error, std::uint64_t line = 0) {
+QString reasonText(std::error_code error, std::uint64_t line = 0, char32_t character = 0) {
     if (error.category() == FileProblemCategory()) {
         return problemText(static_cast<FileProblem>(error.value()));
     }
@@ -105,7 +86,7 @@ QString reasonText(std::error_code error, std::uint64_t line = 0) {
         if (static_cast<ArmorError>(error.value()) == ArmorError::NoBlock) {
             return QStringLiteral("这既不是加密块，也不含文本格式的加密块");
         }
-        const QString why = armorReasonText(static_cast<ArmorError>(error.value()));
+        const QString why = ArmorProblemText(static_cast<ArmorError>(error.value()), character);
         return line > 0
                    ? QStringLiteral("文本格式的加密块已损坏（第 %1 行）：%2").arg(line).arg(why)
                    : QStringLiteral("文本格式的加密块已损坏：%1").arg(why);
@@ -145,7 +126,7 @@ QString reasonText(std::error_code error, std::uint64_t line = 0) {
 }
 
 QString failureText(const FileError& error) {
-    QString reason = reasonText(error.reason(), error.line());
+    QString reason = reasonText(error.reason(), error.line(), error.character());
     if (error.is(FileProblem::FolderNotWritable)) {
         reason = QStringLiteral("不能在文件夹 “%1” 中新建文件：没有访问权限")
                      .arg(shownName(error.folder()));
@@ -386,8 +367,9 @@ FileCommandResult runOneFile(const FileCommandContext& context, Direction direct
         }
 
         // A FIFO or device as the target would block the window; only files are replaced.
-        FileOutput output =
-            FileOutput::open(plan.files.front().target, &*input, {.regularFileOnly = true});
+        FileOutput::OpenOptions promises = OutputPromises(plan, plan.files.front());
+        promises.regularFileOnly = true;
+        FileOutput output = FileOutput::open(plan.files.front().target, &*input, promises);
         FileOutcome outcome;
         {
             ProgressScope progress(context.progress, workingLabel(direction, inputPath),
@@ -595,8 +577,9 @@ FileCommandResult runSeveralFiles(const FileCommandContext& context, Direction d
                 } else if (verdict.notABlock) {
                     item.problem = QStringLiteral("看起来不是加密块，已跳过");
                 } else {
-                    FileOutput output =
-                        FileOutput::open(item.file.target, &input, {.regularFileOnly = true});
+                    FileOutput::OpenOptions promises = OutputPromises(*plan, item.file);
+                    promises.regularFileOnly = true;
+                    FileOutput output = FileOutput::open(item.file.target, &input, promises);
                     ProgressObserver observer(context.progress, offset);
                     FileOutcome::Status transferred;
                     if (direction == Direction::Encrypt) {

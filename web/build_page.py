@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Puts kestrune.html together: the page template with its style, its scripts, the worker's
-source, the core (WebAssembly, in Base64) and README's section "What the format protects".
+source, the core (WebAssembly, in Base64) and the application's icon (as a data: address, so that
+the browser asks for no other).
 
 The Content-Security-Policy names the one inline script and the one style by their SHA-256, so
 nothing else can run, and forbids every connection: the page cannot send anything anywhere."""
@@ -18,45 +19,11 @@ def csp_hash(text):
     return "'sha256-" + base64.b64encode(digest).decode("ascii") + "'"
 
 
-def inline_markdown(text):
-    text = html.escape(text, quote=False)
-    text = re.sub(r"`([^`]+)`", r"<code>\1</code>", text)
-    text = re.sub(r"\*\*(.+?)\*\*", r"<strong>\1</strong>", text)
-    # Links to other parts of README and to files of the tree lead nowhere in the page.
-    text = re.sub(r"\[([^\]]+)\]\(([^)]+)\)", r"\1", text)
-    return text
-
-
-def readme_section(readme, title):
-    """The paragraphs and lists of one '## title' section of README, as HTML."""
-    lines = readme.splitlines()
-    start = lines.index("## " + title) + 1
-    end = next((i for i in range(start, len(lines)) if lines[i].startswith("## ")), len(lines))
-    blocks, current = [], None
-    for line in lines[start:end]:
-        if not line.strip():
-            current = None
-            continue
-        if line.startswith("- "):
-            current = ["li", line[2:]]
-            blocks.append(current)
-        elif current is not None:
-            current[1] += " " + line.strip()
-        else:
-            current = ["p", line.strip()]
-            blocks.append(current)
-    out, in_list = [], False
-    for kind, text in blocks:
-        if kind == "li" and not in_list:
-            out.append("<ul>")
-            in_list = True
-        if kind != "li" and in_list:
-            out.append("</ul>")
-            in_list = False
-        out.append(f"<{kind}>{inline_markdown(text)}</{kind}>")
-    if in_list:
-        out.append("</ul>")
-    return "\n    ".join(out)
+def icon_address(svg):
+    """The icon as a data: address, without its XML declaration and comments."""
+    svg = re.sub(r"<\?xml[^>]*\?>|<!--.*?-->", "", svg, flags=re.S)
+    svg = re.sub(r"\s+", " ", svg).strip()
+    return "data:image/svg+xml;base64," + base64.b64encode(svg.encode("utf-8")).decode("ascii")
 
 
 def main():
@@ -72,7 +39,7 @@ def main():
     style = (source / "page.css").read_text(encoding="utf-8")
     script = (source / "page.js").read_text(encoding="utf-8")
     worker = (source / "worker.js").read_text(encoding="utf-8")
-    readme = (source.parent / "README.md").read_text(encoding="utf-8")
+    icon = (source.parent / "packaging/icons/kestrune.svg").read_text(encoding="utf-8")
     for name, text in (("page.js", script), ("worker.js", worker), ("page.css", style)):
         if "</script" in text.lower() or "</style" in text.lower():
             raise SystemExit(f"build_page.py: {name} must not hold a closing script or style tag")
@@ -94,7 +61,7 @@ def main():
     for placeholder, value in (
         ("{{CSP}}", policy),
         ("{{VERSION}}", html.escape(args.version)),
-        ("{{PROTECTS}}", readme_section(readme, "What the format protects")),
+        ("{{ICON}}", icon_address(icon)),
         ("{{STYLE}}", style),
         ("{{WORKER}}", worker),
         ("{{CORE}}", core),

@@ -10,6 +10,7 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "cipher/stream_cipher.h"
 #include "command/input_inspection.h"
 #include "command/result_name.h"
+#include "command/transfer_rate.h"
 #include "text/text_codec.h"
 
 namespace {
@@ -333,3 +335,85 @@ EMSCRIPTEN_KEEPALIVE void kes_block_job_delete(BlockDecryption* job) {
 }
 
 }  // extern "C"
+
+// --- The rate and the time left ----------------------------------------------------------------
+// The window's estimator, fed with the page's clock (milliseconds, performance.now()). Sizes are
+// doubles, which JavaScript numbers are, exact up to 2^53 bytes.
+
+namespace {
+
+kestrune::TransferRate::Clock::time_point timeAt(double milliseconds) {
+    using Clock = kestrune::TransferRate::Clock;
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(milliseconds)));
+}
+
+}  // namespace
+
+extern "C" {
+
+// A transfer that starts at the given moment with nothing done.
+EMSCRIPTEN_KEEPALIVE kestrune::TransferRate* kes_rate_new(double nowMilliseconds) {
+    auto* rate = new kestrune::TransferRate;
+    rate->start(timeAt(nowMilliseconds));
+    return rate;
+}
+
+EMSCRIPTEN_KEEPALIVE void kes_rate_sample(kestrune::TransferRate* rate, double nowMilliseconds,
+                                          double doneBytes) {
+    rate->sample(timeAt(nowMilliseconds), static_cast<std::uint64_t>(doneBytes));
+}
+
+// Bytes per second, or -1 while the rate is unknown.
+EMSCRIPTEN_KEEPALIVE double kes_rate_bytes_per_second(const kestrune::TransferRate* rate) {
+    return rate->bytesPerSecond().value_or(-1.0);
+}
+
+// Seconds the remaining bytes take at that rate, or -1 when there is no estimate.
+EMSCRIPTEN_KEEPALIVE double kes_rate_seconds_left(const kestrune::TransferRate* rate,
+                                                  double remainingBytes) {
+    const auto left = rate->timeLeft(static_cast<std::uint64_t>(remainingBytes));
+    return left ? static_cast<double>(left->count()) : -1.0;
+}
+
+EMSCRIPTEN_KEEPALIVE void kes_rate_delete(kestrune::TransferRate* rate) {
+    delete rate;
+}
+
+}  // extern "C"
+
+// --- A likely wrong key ------------------------------------------------------------------------
+// The judgement every front end warns by (command/data_judgement.h): decrypted data that looks like
+// neither text nor a known file type. Compiled in where the command layer has it.
+
+#if __has_include("command/data_judgement.h")
+#include "command/data_judgement.h"
+
+extern "C" {
+
+// Whether the first bytes of a decryption's data (complete: all of it) look like a wrong key.
+EMSCRIPTEN_KEEPALIVE int kes_looks_like_wrong_key(const std::uint8_t* data, std::size_t size,
+                                                  int complete) {
+    return kestrune::LooksLikeWrongKey(bytesAt(data, size), complete != 0) ? 1 : 0;
+}
+
+// The same for the block in an armored text (read as kes_decrypt_armored_text reads it) under a
+// key: judged on the decrypted bytes, before they become text.
+EMSCRIPTEN_KEEPALIVE int kes_armored_text_looks_like_wrong_key(const std::uint8_t* text,
+                                                               std::size_t size,
+                                                               const std::uint8_t* key,
+                                                               std::size_t keySize) {
+    Bytes block;
+    BlockReader reader(BlockForm::Armored, false, [&](std::span<const std::uint8_t> bytes) {
+        block.insert(block.end(), bytes.begin(), bytes.end());
+    });
+    reader.add(bytesAt(text, size));
+    if (reader.finish() != BlockProblem::None) {
+        return 0;
+    }
+    const Bytes data = kestrune::DynamicDecrypt(block, keyText(key, keySize));
+    return kestrune::LooksLikeWrongKey(data, true) ? 1 : 0;
+}
+
+}  // extern "C"
+#endif

@@ -21,7 +21,7 @@ function heap() {
 // Copies bytes into a fresh allocation in the module's memory; the caller frees it.
 function place(bytes) {
   const at = core.kes_alloc(Math.max(bytes.length, 1));
-  if (at === 0) throw new Error('内存不足');
+  if (at === 0) throw new Error('noMemory');
   heap().set(bytes, at);
   return at;
 }
@@ -58,7 +58,7 @@ async function start(wasmBase64) {
   core = instance.exports;
   if (core._initialize) core._initialize();
   buffers = [core.kes_alloc(kPiece), core.kes_alloc(kPiece)];
-  if (buffers.includes(0)) throw new Error('内存不足');
+  if (buffers.includes(0)) throw new Error('noMemory');
   core.kes_start_masks(crypto.getRandomValues(new Uint32Array(1))[0]);
 }
 
@@ -71,9 +71,12 @@ const textCalls = {
     return {armored: decoder.decode(result())};
   },
   decryptText({text, key}) {
-    const error = withBytes([encoder.encode(text), encoder.encode(key)],
-                            (t, tn, k, kn) => core.kes_decrypt_armored_text(t, tn, k, kn));
-    return {error, line: core.kes_inspect_line(), text: decoder.decode(result())};
+    const bytes = [encoder.encode(text), encoder.encode(key)];
+    const error = withBytes(bytes, (t, tn, k, kn) => core.kes_decrypt_armored_text(t, tn, k, kn));
+    const reply = {error, line: core.kes_inspect_line(), text: decoder.decode(result())};
+    reply.wrongKey = error === 0 && typeof core.kes_armored_text_looks_like_wrong_key === 'function' &&
+        withBytes(bytes, (t, tn, k, kn) => core.kes_armored_text_looks_like_wrong_key(t, tn, k, kn)) === 1;
+    return reply;
   },
   keyBytes({key}) {
     withBytes([encoder.encode(key)], (k, kn) => core.kes_key_bytes(k, kn));
@@ -98,22 +101,43 @@ const textCalls = {
 class Cancelled extends Error {}
 
 // Where a result goes: a file the user chose (written in place of the old one only when complete,
-// as the browser's writable files do) or, without that, blob parts collected for a download.
+// as the browser's writable files do) or, without that, a download: a blob the browser puts
+// together from the result's pieces as they come, never one joined buffer here. The pieces go
+// through a stream into Response.blob(), which lets the browser keep the blob where it keeps large
+// ones: Firefox moves it to a temporary file as it grows (a blob made with new Blob(pieces) stays
+// in memory, and its download copies it once more), Chromium to its blob store on disk.
+const kDownloadQueue = 32 << 20;  // bytes of pieces that may wait for the browser to take them
+
 class Sink {
   static async open(handle) {
     const sink = new Sink();
     sink.writing = Promise.resolve();
-    if (handle) sink.writable = await handle.createWritable({keepExistingData: false});
-    else sink.parts = [];
+    if (handle) {
+      sink.writable = await handle.createWritable({keepExistingData: false});
+      return sink;
+    }
+    sink.taken = null;  // resolved when the browser asks for more
+    sink.stream = new ReadableStream({
+      start(controller) { sink.controller = controller; },
+      pull() {
+        if (sink.taken) sink.taken();
+        sink.taken = null;
+      },
+    }, new ByteLengthQueuingStrategy({highWaterMark: kDownloadQueue}));
+    sink.blob = new Response(sink.stream).blob();
+    sink.blob.catch(() => {});  // seen by close
     return sink;
   }
   // Returns once the previous write is done and this one has started, so that the next piece is
   // read and transformed while this one is written. The bytes may be a view of the module's
   // memory: a writable file copies them when its write starts, which is at once here, since no
-  // other write is pending then; a download keeps a copy.
+  // other write is pending then; a download queues a copy, and waits while its queue is full.
   async write(bytes) {
     if (!this.writable) {
-      this.parts.push(bytes.slice());
+      this.controller.enqueue(bytes.slice());
+      if (this.controller.desiredSize <= 0) {
+        await new Promise((resolve) => { this.taken = resolve; });
+      }
       return;
     }
     await this.writing;
@@ -126,14 +150,18 @@ class Sink {
       await this.writable.close();
       return null;
     }
-    return new Blob(this.parts, {type: 'application/octet-stream'});
+    this.controller.close();
+    const blob = await this.blob;
+    return new Blob([blob], {type: 'application/octet-stream'});
   }
   async abort() {
     if (this.writable) {
       await this.writing.catch(() => {});
       await this.writable.abort().catch(() => {});
+    } else if (this.controller) {
+      this.controller.error(new Error('cancelled'));
+      if (this.taken) this.taken();
     }
-    this.parts = null;
   }
 }
 
@@ -201,10 +229,35 @@ async function encryptFile(file, key, sink, progress) {
   }
 }
 
+// The first bytes of a decryption's data, which tell whether the key was likely wrong: data that
+// looks like neither text nor a known file type (the judgement of every front end, in the core).
+const kJudged = 4096;
+
+class DataHead {
+  constructor() {
+    this.bytes = new Uint8Array(kJudged);
+    this.size = 0;
+    this.total = 0;
+  }
+  add(bytes) {
+    const take = Math.min(bytes.length, kJudged - this.size);
+    if (take > 0) this.bytes.set(bytes.subarray(0, take), this.size);
+    this.size += Math.max(take, 0);
+    this.total += bytes.length;
+  }
+  wrongKey() {
+    if (typeof core.kes_looks_like_wrong_key !== 'function') return false;
+    const complete = this.total <= kJudged ? 1 : 0;
+    return withBytes([this.bytes.subarray(0, this.size)],
+                     (at, length) => core.kes_looks_like_wrong_key(at, length, complete)) === 1;
+  }
+}
+
 // Decrypts through the core's block reader, raw or armored: the header is held back until it is
 // checked (unless the user said to decrypt all the same), and the data of each piece comes out
-// of the job's own buffer.
+// of the job's own buffer. Returns whether the data looks like a wrong key.
 async function decryptFile(file, key, armored, checkHeader, sink, progress) {
+  const head = new DataHead();
   const job = withBytes([encoder.encode(key)],
                         (k, kn) => core.kes_block_job_new(k, kn, armored ? 1 : 0, checkHeader ? 1 : 0));
   try {
@@ -218,8 +271,10 @@ async function decryptFile(file, key, armored, checkHeader, sink, progress) {
       if (problem !== 'none') throw new FileProblem(problem);
       const size = core.kes_block_job_size(job);
       if (size > 0) {
-        const data = core.kes_block_job_data(job);
-        await sink.write(heap().subarray(data, data + size));
+        const at = core.kes_block_job_data(job);
+        const data = heap().subarray(at, at + size);
+        head.add(data);
+        await sink.write(data);
       }
     };
     await transfer(file, (at, length) => step(at, length, false), progress);
@@ -227,6 +282,7 @@ async function decryptFile(file, key, armored, checkHeader, sink, progress) {
   } finally {
     core.kes_block_job_delete(job);
   }
+  return head.wrongKey();
 }
 
 // The core's BlockProblem values, by name.
@@ -247,24 +303,42 @@ async function inspect(file) {
           choice: choice(core.kes_decryption_choice(0)), forced: choice(core.kes_decryption_choice(1))};
 }
 
+// The run's rate and time left, by the core's estimator (the window's), over all of its files.
+let rate = 0;
+
+function startRate() {
+  if (rate) core.kes_rate_delete(rate);
+  rate = core.kes_rate_new(performance.now());
+}
+
+function sampleRate(done, total) {
+  core.kes_rate_sample(rate, performance.now(), done);
+  const perSecond = core.kes_rate_bytes_per_second(rate);
+  const left = core.kes_rate_seconds_left(rate, total - done);
+  return {rate: perSecond >= 0 ? perSecond : null, left: left >= 0 ? left : null};
+}
+
 // Runs one file that was checked before (armored: it holds armor) and writes the result. Every
 // outcome is a value: written (with the blob when it is a download), cancelled or a problem.
-async function runFile({id, index, direction, file, key, handle, armored, checkHeader}) {
+// offset: the bytes of the run's files before this one; total: all of the run's bytes.
+async function runFile({id, index, direction, file, key, handle, armored, checkHeader, offset, total}) {
   let sink = null;
   let lastReport = 0;
+  if (index === 0) startRate();
   const progress = (done) => {
     const now = performance.now();
     if (now - lastReport >= 100 || done === file.size) {
       lastReport = now;
-      postMessage({type: 'progress', id, index, done});
+      postMessage({type: 'progress', id, index, done, ...sampleRate(offset + done, total)});
     }
   };
   try {
     sink = await Sink.open(handle);
+    let wrongKey = false;
     if (direction === 'encrypt') await encryptFile(file, key, sink, progress);
-    else await decryptFile(file, key, armored, checkHeader, sink, progress);
+    else wrongKey = await decryptFile(file, key, armored, checkHeader, sink, progress);
     const blob = await sink.close();
-    return {outcome: 'written', blob};
+    return {outcome: 'written', blob, wrongKey};
   } catch (error) {
     if (sink) await sink.abort();
     if (error instanceof Cancelled) return {outcome: 'cancelled'};
@@ -278,7 +352,7 @@ onmessage = async ({data}) => {
   try {
     if (type === 'start') {
       await start(data.core);
-      postMessage({type: 'started'});
+      postMessage({type: 'started', judgesKeys: typeof core.kes_looks_like_wrong_key === 'function'});
     } else if (type === 'cancel') {
       cancelled = true;
     } else if (type === 'inspect') {

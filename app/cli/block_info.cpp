@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/cli/file_failure.h"
 #include "app/cli/translation.h"
 #include "text/utf8_sequence.h"
 
@@ -28,7 +29,10 @@ std::string factsLine(std::string_view name, const BlockFacts& facts) {
                                 "armored block, %1 bytes of data, mask %2, made %3 after its "
                                 "machine started (uptime %4 ms)",
                                 data),
-                             {numbers[0], numbers[1], numbers[2], numbers[3]})
+                             {numbers[0], numbers[1], numbers[2], numbers[3]}) +
+                          (facts.armorChecked
+                               ? _("; its check line holds")
+                               : _("; no check line (older armor), so it could not be checked"))
                     : format(n_("block, %1 byte of data, mask %2, made %3 after its machine "
                                 "started (uptime %4 ms)",
                                 "block, %1 bytes of data, mask %2, made %3 after its machine "
@@ -36,7 +40,7 @@ std::string factsLine(std::string_view name, const BlockFacts& facts) {
                                 data),
                              {numbers[0], numbers[1], numbers[2], numbers[3]});
     } else if (facts.form == BlockForm::Armored && facts.armorError != ArmorError::None) {
-        const std::string reason(ArmorErrorText(facts.armorError));
+        const std::string reason = armorReasonText(facts.armorError, facts.armorCharacter);
         line += facts.armorLine > 0
                     ? format(_("not a block (a damaged armored block: %1, line %2)"),
                              {reason, std::to_string(facts.armorLine)})
@@ -70,6 +74,12 @@ JsonObject factsJson(std::string_view name, const BlockFacts& facts) {
         if (facts.armorLine > 0) {
             json["line"] = facts.armorLine;
         }
+        if (facts.armorCharacter != 0) {
+            json["character"] = ArmorCharacterText(facts.armorCharacter);
+        }
+    }
+    if (facts.form == BlockForm::Armored && facts.armorError == ArmorError::None) {
+        json["checked"] = facts.armorChecked;
     }
     if (facts.isBlock()) {
         json["dataBytes"] = facts.dataBytes();

@@ -8,10 +8,15 @@
 #include "text/file_name_quoting.h"
 
 namespace kestrune::cli {
-namespace {
 
-// The armor's reasons in the user's language, by their value (the armor's own texts are English).
-std::string armorReason(ArmorError error) {
+std::string shownName(const std::filesystem::path& path, FileRole role) {
+    if (path.empty()) {
+        return role == FileRole::Input ? _("standard input") : _("standard output");
+    }
+    return quoted(path.native());
+}
+
+std::string armorReasonText(ArmorError error, char32_t character) {
     switch (error) {
         case ArmorError::None:
             break;
@@ -20,26 +25,31 @@ std::string armorReason(ArmorError error) {
         case ArmorError::MissingEnd:
             return _("missing '-----END KESTRUNE BLOCK-----' line");
         case ArmorError::SeveralBlocks:
-            return _("more than one block");
+            return _("more than one block, and they differ");
         case ArmorError::BadLineShape:
             return _("Base64 lines must be 64 characters, only the last one shorter");
         case ArmorError::BadCharacter:
-            return _("a character that is not Base64");
+            return format(_("%1 is not a Base64 character"), {ArmorCharacterText(character)});
         case ArmorError::BadPadding:
             return _("bad Base64 padding");
         case ArmorError::NonZeroPadBits:
             return _("Base64 padding bits that are not zero");
+        case ArmorError::EmptyLine:
+            return _("an empty line inside the block");
+        case ArmorError::LengthMismatch:
+            return _("the length on the check line differs: a line was lost or added");
+        case ArmorError::ChecksumMismatch:
+            return _("the CRC-32 on the check line differs: a line was changed or moved");
+        case ArmorError::BadCheckLine:
+            return _("a damaged check line, or Base64 after it");
     }
     return std::string(ArmorErrorText(error));
 }
 
-}  // namespace
-
-std::string shownName(const std::filesystem::path& path, FileRole role) {
-    if (path.empty()) {
-        return role == FileRole::Input ? _("standard input") : _("standard output");
-    }
-    return quoted(path.native());
+std::string uncheckedArmorNote(const std::filesystem::path& input) {
+    return format(_("note: the armored block in %1 has no check line (it was made by an older "
+                    "version), so it could not be checked that no line was lost or changed"),
+                  {shownName(input, FileRole::Input)});
 }
 
 Failure describeFileError(const FileError& error, bool forceOffered) {
@@ -78,7 +88,7 @@ Failure describeFileError(const FileError& error, bool forceOffered) {
                 format(_("will not decrypt %1: it is neither a block nor holds an armored block"),
                        {name}));
         }
-        const std::string reason = armorReason(armorError);
+        const std::string reason = armorReasonText(armorError, error.character());
         return failure(
             error.line() > 0
                 ? format(_("cannot decrypt %1: a damaged armored block at line %2: %3"),

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/cli/failure.h"
+#include "cipher/armor.h"
 #include "command/file_job.h"
 #include "command/run_plan.h"
 #include "platform/file_error.h"
@@ -16,6 +17,13 @@ namespace kestrune::cli {
 // reaches the terminal. forceOffered: the command takes --force, and a message may suggest it
 // (recover refuses it).
 [[nodiscard]] Failure describeFileError(const FileError& error, bool forceOffered = true);
+
+// Why armor cannot be read, in the user's language; character is the one named for
+// BadCharacter.
+[[nodiscard]] std::string armorReasonText(ArmorError error, char32_t character);
+
+// The note for a block decrypted from armor without a check line, naming the input.
+[[nodiscard]] std::string uncheckedArmorNote(const std::filesystem::path& input);
 
 // A failed file, and how much of its data already went where it was written to directly.
 [[nodiscard]] Failure describeOutcome(const FileOutcome& outcome, bool forceOffered = true);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 
 #include "app/cli/failure.h"
 #include "platform/descriptor_io.h"
@@ -249,9 +250,17 @@ std::string promptForKey(bool confirm) {
         sigaction(SIGCONT, &previousContinue, nullptr);
     };
 
+    // Without echo, and byte by byte: in the terminal's line mode a line longer than its buffer
+    // (4095 bytes) would be cut without a word, and a pasted key would silently be another.
+    // Erasing, Ctrl-U and Ctrl-D keep their meanings below; Ctrl-C still interrupts.
     termios silent = original;
-    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    silent.c_lflag |= ECHONL;  // the Enter still moves to the next line
+    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    silent.c_cc[VMIN] = 1;
+    silent.c_cc[VTIME] = 0;
+    const auto special = [&original](char c, int which) {
+        return original.c_cc[which] != _POSIX_VDISABLE &&
+               static_cast<cc_t>(c) == original.c_cc[which];
+    };
     if (const int error = silence(terminal.get(), silent)) {
         restore(terminal.get(), original);
         restoreSignals();
@@ -267,6 +276,8 @@ std::string promptForKey(bool confirm) {
     struct Entry {
         std::string text;
         bool endOfInput = false;
+        std::optional<std::size_t> zeroAt;  // where the first zero byte typed is, in bytes
+        bool tooLong = false;
     };
     std::array<Entry, 2> entries;
     const std::size_t wanted = confirm ? 2 : 1;
@@ -306,12 +317,37 @@ std::string promptForKey(bool confirm) {
                 readError = errno;
                 break;
             }
-            if (got == 0) {
+            if (got == 0 || (special(c, VEOF) && entry.text.empty())) {
                 entry.endOfInput = true;
                 break;
             }
-            if (c == '\n') {
+            if (c == '\n' || (c == '\r' && (original.c_iflag & ICRNL) == 0)) {
                 break;
+            }
+            if (special(c, VEOF)) {
+                continue;  // as in line mode: ends nothing but an empty entry
+            }
+            if (special(c, VERASE) || c == '\b') {
+                // One character, all the bytes of its UTF-8 form.
+                while (!entry.text.empty() &&
+                       (static_cast<unsigned char>(entry.text.back()) & 0xC0) == 0x80) {
+                    entry.text.pop_back();
+                }
+                if (!entry.text.empty()) {
+                    entry.text.pop_back();
+                }
+                continue;
+            }
+            if (special(c, VKILL)) {
+                entry.text.clear();
+                continue;
+            }
+            if (c == '\0' && !entry.zeroAt) {
+                entry.zeroAt = entry.text.size();
+            }
+            if (entry.text.size() == kMaximumKeySize) {
+                entry.tooLong = true;  // read to the end of the line, kept no further
+                continue;
             }
             entry.text.push_back(c);
         }
@@ -319,10 +355,9 @@ std::string promptForKey(bool confirm) {
             entry.text.pop_back();
         }
         ++done;
-        if (entry.endOfInput) {
-            show(terminal.get(), "\n");  // Ctrl-D leaves the cursor after the prompt
-        }
-        if (entry.text.empty()) {
+        // Without echo the Enter does not move the cursor, nor does Ctrl-D.
+        show(terminal.get(), "\n");
+        if (entry.text.empty() || entry.zeroAt || entry.tooLong) {
             break;  // refused below
         }
         // A typing mistake in either entry: both are asked for again, a few times.
@@ -354,6 +389,17 @@ std::string promptForKey(bool confirm) {
                         {readError, std::generic_category()});
     }
     const Entry& last = entries[done - 1];
+    if (last.zeroAt) {
+        // As a key file with one is refused: no key text holds a zero byte.
+        throw Failure(kExitFailure,
+                      format(_("the key typed holds a zero byte (Ctrl-@ or Ctrl-Space, at byte "
+                               "%1), which no key text has; nothing was done"),
+                             {std::to_string(*last.zeroAt)}));
+    }
+    if (last.tooLong) {
+        throw Failure(kExitFailure, _("the key typed is longer than 1 MiB, which no key text "
+                                      "is; nothing was done"));
+    }
     if (last.endOfInput && last.text.empty()) {
         throw Failure(kExitFailure, _("no key entered (end of input); nothing was done"));
     }

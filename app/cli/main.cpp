@@ -207,19 +207,48 @@ void warnIfKeyLooksWrong(const kestrune::FileOutcome& outcome, const fs::path& i
     }
 }
 
+// A remark on standard error that changes nothing about the outcome.
+void reportNote(const std::string& note) {
+    std::fprintf(stderr, "kestrune-cli: %s\n", note.c_str());
+}
+
+// A file whose target was made by someone else before its result took the name is a file -n
+// keeps, and said so in -n's words.
+Failure notReplacing(const fs::path& target) {
+    return Failure(kExitFailure, format(_("not replacing %1: it exists (-n)"),
+                                        {shownName(target, kestrune::FileRole::Output)}));
+}
+
+Failure describeOutcomeOf(const Options& options, const kestrune::FileOutcome& outcome) {
+    if (options.noClobber && outcome.error &&
+        outcome.error->is(kestrune::FileProblem::TargetExists)) {
+        return notReplacing(outcome.error->path());
+    }
+    return describeOutcome(outcome);
+}
+
 // One file of the run. Alone (run null) its outcome is thrown as a failure; in a run of several,
 // run puts its result in place together with others and tells report of its outcome in its turn.
-void runFile(const Options& options, const kestrune::PlannedFile& file, KeyText& key,
-             TerminalProgress& progress, kestrune::FileRun* run = nullptr,
-             const kestrune::FileRun::Report& report = {}) {
+void runFile(const Options& options, const kestrune::RunPlan& plan,
+             const kestrune::PlannedFile& file, KeyText& key, TerminalProgress& progress,
+             kestrune::FileRun* run = nullptr, const kestrune::FileRun::Report& report = {}) {
     using namespace kestrune;
     const bool encrypting = options.command == Command::Encrypt;
     if (file.kept) {
-        throw Failure(kExitFailure, format(_("not replacing %1: it exists (-n)"),
-                                           {shownName(file.target, FileRole::Output)}));
+        throw notReplacing(file.target);
     }
     FileInput input = file.input.empty() ? FileInput::standardInput() : FileInput::open(file.input);
-    FileOutput output = OpenTarget(file, input);
+    std::optional<FileOutput> opened;
+    try {
+        opened.emplace(OpenTarget(plan, file, input));
+    } catch (const FileError& error) {
+        // A target made since the run was planned (by another run into the same folder, say).
+        if (error.is(FileProblem::TargetExists) && options.noClobber) {
+            throw notReplacing(file.target);
+        }
+        throw;
+    }
+    FileOutput& output = *opened;
     // The armored form is text, and may go to a terminal like any text.
     if (encrypting && !options.armor && output.isTerminal()) {
         throw Failure(kExitFailure,
@@ -276,10 +305,27 @@ void runFile(const Options& options, const kestrune::PlannedFile& file, KeyText&
     } else {
         StreamDecryptor decryptor(keyText);
         if (run) {
-            run->decrypt(input, std::move(output), decryptor, *forms, &progress, report);
+            // Said in the file's turn, after its result is in place.
+            const std::filesystem::path name = input.path();
+            run->decrypt(input, std::move(output), decryptor, *forms, &progress,
+                         [&progress, report, name](const FileOutcome& done) {
+                             if (done.armorUnchecked) {
+                                 progress.clear();
+                                 reportNote(uncheckedArmorNote(name));
+                             }
+                             if (done.keyLooksWrong) {
+                                 progress.clear();
+                                 warnIfKeyLooksWrong(done, name);
+                             }
+                             report(done);
+                         });
             return;
         }
         outcome = RunDecryption(input, output, decryptor, *forms, &progress);
+        if (outcome.status == FileOutcome::Status::Written && outcome.armorUnchecked) {
+            progress.clear();
+            reportNote(uncheckedArmorNote(input.path()));
+        }
         progress.clear();
         warnIfKeyLooksWrong(outcome, file.input);
     }
@@ -287,7 +333,7 @@ void runFile(const Options& options, const kestrune::PlannedFile& file, KeyText&
         if (outcome.error) {
             endQuietlyIfReaderGone(*outcome.error);
         }
-        throw describeOutcome(outcome);
+        throw describeOutcomeOf(options, outcome);
     }
 }
 
@@ -305,7 +351,7 @@ int runCipher(const Options& options) {
     TerminalProgress progress(STDERR_FILENO, plan.files.size(),
                               toStandardOutput ? STDOUT_FILENO : -1);
     if (plan.files.size() == 1) {
-        runFile(options, plan.files.front(), key, progress);
+        runFile(options, plan, plan.files.front(), key, progress);
         return kExitSuccess;
     }
     // Each failing file is one line, in the order of the files; the others still go through.
@@ -315,25 +361,19 @@ int runCipher(const Options& options) {
         reportFailure(failure);
         status = kExitFailure;
     };
-    const auto reportOf = [&](const fs::path& input) -> kestrune::FileRun::Report {
-        return [&, input](const kestrune::FileOutcome& outcome) {
-            if (outcome.keyLooksWrong) {
-                progress.clear();
-                warnIfKeyLooksWrong(outcome, input);
+    const kestrune::FileRun::Report report = [&](const kestrune::FileOutcome& outcome) {
+        if (outcome.status == kestrune::FileOutcome::Status::Failed) {
+            if (outcome.error) {
+                endQuietlyIfReaderGone(*outcome.error);
             }
-            if (outcome.status == kestrune::FileOutcome::Status::Failed) {
-                if (outcome.error) {
-                    endQuietlyIfReaderGone(*outcome.error);
-                }
-                reportFailed(describeOutcome(outcome));
-            }
-        };
+            reportFailed(describeOutcomeOf(options, outcome));
+        }
     };
     kestrune::FileRun run;
     for (std::size_t i = 0; i < plan.files.size(); ++i) {
         progress.startFile(i + 1);
         try {
-            runFile(options, plan.files[i], key, progress, &run, reportOf(plan.files[i].input));
+            runFile(options, plan, plan.files[i], key, progress, &run, report);
         } catch (const RunFailure&) {
             run.finish();
             throw;

@@ -18,10 +18,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/file_output_seam.h"
 #include "platform/tests/file_output_test_support.h"
 
@@ -632,6 +634,131 @@ TEST(FileErrorTest, SaysWhichFileAndWhy) {
     // A problem added past kLastFileProblem without moving it shows here.
     EXPECT_NE(make_error_code(static_cast<FileProblem>(last + 1)).message().find("unknown"),
               std::string::npos);
+}
+
+// More results waiting for their names than a run of files keeps (command/file_run.h), each with
+// a named temporary as on a file system without O_TMPFILE: SIGTERM removes every one of them.
+TEST_P(FileOutputTest, SignalRemovesEveryWaitingTemporary) {
+    constexpr int kWaiting = 200;
+    const int outcome = RunInChild(false, [&] {
+        FileOutput::installSignalHandlers();
+        std::vector<FileOutput> outputs;
+        for (int i = 0; i < kWaiting; ++i) {
+            outputs.push_back(FileOutput::open(m_folder / ("result" + std::to_string(i))));
+            outputs.back().write(BytesOf("complete result"));
+        }
+        if (named() && Listing(m_folder).size() != kWaiting) {
+            return 90;  // the temporaries must have names for this to test anything
+        }
+        raise(SIGTERM);
+        return 91;
+    });
+    EXPECT_EQ(outcome, 1000 + SIGTERM);
+    EXPECT_EQ(listing(), std::set<std::string>{});
+}
+
+// The promises of a run, kept when the result takes its name: what appeared meanwhile under the
+// name, or what the name leads to now, is checked then and not only when the output was opened.
+TEST_P(FileOutputTest, PromisesAreCheckedAgainWhenTheResultTakesItsName) {
+    const fs::path input = m_folder / "input";
+    const fs::path other = m_folder / "other input";
+    WriteFileBytes(input, "input");
+    WriteFileBytes(other, "other");
+    auto inputs = std::make_shared<FileIdentities>();
+    inputs->insert(*IdentityOfPath(input));
+    inputs->insert(*IdentityOfPath(other));
+    const FileOutput::OpenOptions newOnly{.newFileOnly = true, .runInputs = inputs};
+    const FileOutput::OpenOptions replacing{.runInputs = inputs};
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // before the output is opened
+        FileOutput::OpenOptions options;
+        std::function<void()> meanwhile;  // between open and commit
+        int outcome;
+        const char* targetHolds;  // nullptr: the target is a link to "other input"
+    };
+    const Case cases[] = {
+        {"a new name taken before it is opened", [&] { WriteFileBytes(m_target, "made"); }, newOnly,
+         [] {}, OutcomeOf(FileProblem::TargetExists), "made"},
+        {"a new name taken before the commit", [] {}, newOnly,
+         [&] { WriteFileBytes(m_target, "made"); }, OutcomeOf(FileProblem::TargetExists), "made"},
+        {"a link to an input made before it is opened",
+         [&] { fs::create_symlink("other input", m_target); }, replacing, [] {},
+         OutcomeOf(FileProblem::OutputIsInput), nullptr},
+        {"a link to an input put in the replaced file's place before the commit",
+         [&] { WriteFileBytes(m_target, "old"); }, replacing,
+         [&] {
+             fs::remove(m_target);
+             fs::create_symlink("other input", m_target);
+         },
+         OutcomeOf(FileProblem::ReplacedMeanwhile), nullptr},
+        {"another file put in the replaced file's place before the commit",
+         [&] { WriteFileBytes(m_target, "old"); }, replacing,
+         [&] {
+             WriteFileBytes(m_folder / "elsewhere", "elsewhere");
+             fs::rename(m_folder / "elsewhere", m_target);
+         },
+         OutcomeOf(FileProblem::ReplacedMeanwhile), "elsewhere"},
+        {"the replaced file removed before the commit: a new name then",
+         [&] { WriteFileBytes(m_target, "old"); }, replacing, [&] { fs::remove(m_target); }, kDone,
+         "new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(m_target);
+        c.before();
+        const int outcome = Outcome([&] {
+            FileOutput output = FileOutput::open(m_target, nullptr, c.options);
+            output.write(BytesOf("new"));
+            c.meanwhile();
+            output.commit();
+        });
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(ReadFileBytes(input), "input");
+        EXPECT_EQ(ReadFileBytes(other), "other");
+        if (c.targetHolds != nullptr) {
+            EXPECT_FALSE(fs::is_symlink(m_target));
+            EXPECT_EQ(ReadFileBytes(m_target), c.targetHolds);
+        } else {
+            EXPECT_TRUE(fs::is_symlink(m_target));
+        }
+        std::set<std::string> expected{"input", "other input", "target"};
+        EXPECT_EQ(listing(), expected);
+    }
+}
+
+// A target named by a descriptor is the file the descriptor has open: an input is refused, its
+// own too unless the run replaces inputs.
+TEST_P(FileOutputTest, DescriptorNamingAnInputIsRefused) {
+    const fs::path input = m_folder / "input";
+    WriteFileBytes(input, "input");
+    const int fd = ::open(input.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto inputs = std::make_shared<FileIdentities>();
+    inputs->insert(*IdentityOfPath(input));
+    for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        SCOPED_TRACE(prefix);
+        const fs::path target = prefix + std::to_string(fd);
+        EXPECT_EQ(Outcome([&] {
+                      FileOutput output = FileOutput::open(target, nullptr, {.runInputs = inputs});
+                      output.write(BytesOf("garbage"));
+                      output.commit();
+                  }),
+                  OutcomeOf(FileProblem::OutputIsInput));
+        EXPECT_EQ(ReadFileBytes(input), "input");
+    }
+    // Replacing its own input on purpose (--in-place) goes through the descriptor's name.
+    EXPECT_EQ(Outcome([&] {
+                  FileOutput output =
+                      FileOutput::open("/proc/self/fd/" + std::to_string(fd), nullptr,
+                                       {.runInputs = inputs, .mayReplace = *IdentityOfPath(input)});
+                  output.write(BytesOf("replaced"));
+                  output.commit();
+              }),
+              kDone);
+    EXPECT_EQ(ReadFileBytes(input), "replaced");
+    ::close(fd);
+    EXPECT_EQ(listing(), std::set<std::string>{"input"});
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -19,6 +21,7 @@
 
 #include "cipher/armor.h"
 #include "cipher/dynamic_cipher.h"
+#include "testdata/armor_fixtures.h"
 #include "text/text_codec.h"
 #include "ui/edit_box_text.h"
 #include "ui/main_window.h"
@@ -97,6 +100,8 @@ private slots:
     void copyEntryIsDisabledWithoutABlock();
     void decryptEntry_data();
     void decryptEntry();
+    void decryptsTheFixtures_data();
+    void decryptsTheFixtures();
     void boxesNameTheirEntries_data();
     void boxesNameTheirEntries();
 };
@@ -174,6 +179,7 @@ void ArmorClipboardTest::decryptEntry_data() {
     QTest::addColumn<QString>("decryptionKey");
     QTest::addColumn<QString>("shown");    // in 解密后内容 afterwards, when no message
     QTest::addColumn<QString>("message");  // the start of the message, when there is one
+    QTest::addColumn<bool>("unchecked");   // the note that the block had no check line
 
     const std::string plain = "机密文件\r\n第二行 with 🔑";
     const std::string key = "my key";
@@ -182,37 +188,56 @@ void ArmorClipboardTest::decryptEntry_data() {
     const auto q = [](const std::string& s) { return QString::fromStdString(s); };
     const QString untouched = QStringLiteral("(untouched)");
 
-    QTest::newRow("armored block") << armored << q(key) << q(plain) << QString();
+    QTest::newRow("armored block") << armored << q(key) << q(plain) << QString() << false;
     QString mail = QStringLiteral("你好，\r\n\r\n") + armored;
     mail.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     mail.replace(QStringLiteral("\r\r\n"), QStringLiteral("\r\n"));
     QTest::newRow("in a mail, CR LF, text before and after")
-        << mail + QStringLiteral("\r\n-- \r\n张三\r\n") << q(key) << q(plain) << QString();
+        << mail + QStringLiteral("\r\n-- \r\n张三\r\n") << q(key) << q(plain) << QString() << false;
     QTest::newRow("wrong key shows what a wrong key gives")
         << armored << QStringLiteral("other key")
         << q(readBackFromMultiLineBox(kestrune::BytesToText(
                kestrune::DynamicDecrypt(block, kestrune::KeyTextFromUtf8("other key")))))
-        << QString();
+        << QString() << false;
     QTest::newRow("empty key box is the built-in key")
-        << q(kestrune::ArmorBlock(blockOf(plain, ""))) << QString() << q(plain) << QString();
+        << q(kestrune::ArmorBlock(blockOf(plain, ""))) << QString() << q(plain) << QString()
+        << false;
 
     QTest::newRow("empty clipboard")
-        << QString() << q(key) << untouched << QStringLiteral("剪贴板中没有加密块");
+        << QString() << q(key) << untouched << QStringLiteral("剪贴板中没有加密块") << false;
     QTest::newRow("plain text") << QStringLiteral("just some words") << q(key) << untouched
-                                << QStringLiteral("剪贴板中没有加密块");
+                                << QStringLiteral("剪贴板中没有加密块") << false;
     QString broken = armored;
     broken[40] = QLatin1Char('*');
     QTest::newRow("broken Base64")
-        << broken << q(key) << untouched << QStringLiteral("剪贴板中的加密块无法读取（第 2 行）");
+        << broken << q(key) << untouched
+        << QStringLiteral("剪贴板中的加密块无法读取（第 2 行）：含有不属于 Base64 的字符 '*'")
+        << false;
     QTest::newRow("missing END") << armored.left(armored.indexOf(QStringLiteral("-----END")))
                                  << q(key) << untouched
-                                 << QStringLiteral("剪贴板中的加密块无法读取：缺少结束行");
-    QTest::newRow("two blocks") << armored + armored << q(key) << untouched
-                                << QStringLiteral(
-                                       "剪贴板中的加密块无法读取（第 4 行）：有不止一个");
+                                 << QStringLiteral("剪贴板中的加密块无法读取：缺少结束行") << false;
+    QTest::newRow("two different blocks")
+        << armored + q(kestrune::ArmorBlock(blockOf("other", key))) << q(key) << untouched
+        << QStringLiteral("剪贴板中的加密块无法读取（第 %1 行）：有不止一个")
+               .arg(armored.count(QLatin1Char('\n')) + 1)
+        << false;
+    QTest::newRow("the same block twice, as in a mail's text and HTML parts")
+        << armored + QStringLiteral("<pre>") + armored + QStringLiteral("</pre>") << q(key)
+        << q(plain) << QString() << false;
+    // Armor made before check lines: opens, with the note beside the result.
+    QString old = armored;
+    old.remove(QRegularExpression(QStringLiteral("\n=[^\n]*")));
+    QTest::newRow("older armor without a check line")
+        << old << q(key) << q(plain) << QString() << true;
+    QString lost = armored;
+    lost.remove(QRegularExpression(QStringLiteral("\n[^\n=-][^\n]*(?=\n=)")));
+    QTest::newRow("a lost line") << lost << q(key) << untouched
+                                 << QStringLiteral(
+                                        "剪贴板中的加密块无法读取（第 2 行）：长度与校验行不符")
+                                 << false;
     QTest::newRow("a block too short to carry data")
         << q(kestrune::ArmorBlock(Bytes(8, 0xAB))) << q(key) << untouched
-        << QStringLiteral("剪贴板中的加密块太短");
+        << QStringLiteral("剪贴板中的加密块太短") << false;
 }
 
 void ArmorClipboardTest::decryptEntry() {
@@ -220,7 +245,9 @@ void ArmorClipboardTest::decryptEntry() {
     QFETCH(QString, decryptionKey);
     QFETCH(QString, shown);
     QFETCH(QString, message);
+    QFETCH(bool, unchecked);
 
+    QToolTip::hideText();
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -244,8 +271,92 @@ void ArmorClipboardTest::decryptEntry() {
         QTRY_VERIFY(window.isActiveWindow());
     }
     QCOMPARE(QString::fromStdString(text(window, "解密后内容")), shown);
+    if (unchecked) {
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), ArmorClipboard::kUncheckedSign);
+    } else {
+        QVERIFY(!QToolTip::isVisible() || QToolTip::text() != ArmorClipboard::kUncheckedSign);
+    }
+    QToolTip::hideText();
     // The clipboard is read, never written.
     QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+}
+
+// A fixture file as text on the clipboard: UTF-16 by its byte-order mark, UTF-8 otherwise.
+QString clipboardTextOf(const std::string& bytes) {
+    const bool little = bytes.starts_with("\xFF\xFE");
+    if (!little && !bytes.starts_with("\xFE\xFF")) {
+        return QString::fromStdString(bytes);
+    }
+    QString text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        text += QChar(static_cast<char16_t>(little ? first | second << 8 : first << 8 | second));
+    }
+    return text;
+}
+
+void ArmorClipboardTest::decryptsTheFixtures_data() {
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<int>("line");
+    for (const kestrune::testing::ArmorFixture& fixture : kestrune::testing::ReadArmorFixtures()) {
+        QTest::newRow(fixture.file.c_str())
+            << clipboardTextOf(kestrune::testing::ReadArmorFixtureFile(fixture.file))
+            << QString::fromStdString(fixture.outcome) << static_cast<int>(fixture.line);
+    }
+}
+
+// The table of armor as real mail and chat libraries pass it on (testdata/armor), pasted: each
+// decrypts, with the note beside it when it had no check line, or is refused with its reason.
+void ArmorClipboardTest::decryptsTheFixtures() {
+    QFETCH(QString, clipboard);
+    QFETCH(QString, outcome);
+    QFETCH(int, line);
+    const QMap<QString, QString> reasons = {
+        {QStringLiteral("SeveralBlocks"), QStringLiteral("有不止一个加密块")},
+        {QStringLiteral("LengthMismatch"), QStringLiteral("有一行丢失或多出")},
+        {QStringLiteral("ChecksumMismatch"), QStringLiteral("有一行被改动或调换")},
+        {QStringLiteral("BadCharacter"), QStringLiteral("含有不属于 Base64 的字符 '*'")},
+        {QStringLiteral("EmptyLine"), QStringLiteral("加密块中间有空行")},
+        {QStringLiteral("MissingEnd"), QStringLiteral("缺少结束行")},
+        {QStringLiteral("NoBlock"), QStringLiteral("剪贴板中没有加密块")},
+    };
+    const bool opens =
+        outcome == QStringLiteral("checked") || outcome == QStringLiteral("unchecked");
+    QVERIFY(opens || reasons.contains(outcome));
+
+    QToolTip::hideText();
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    kestrune::setEditBoxText(*box(window, "解密后内容"), "(untouched)");
+    keyBox(window, "解密key")->setText(QString::fromUtf8(kestrune::testing::kArmorFixtureKey));
+    QGuiApplication::clipboard()->setText(clipboard);
+    QMenu* menu = openContextMenu(box(window, "解密后内容"));
+    QVERIFY(menu != nullptr);
+    MessageCatcher catcher;
+    pick(menu, findAction(menu, ArmorClipboard::kDecryptCaption));
+    QTRY_VERIFY(!catcher.timer.isActive() || opens);
+    if (opens) {
+        QVERIFY2(catcher.text.isEmpty(), qPrintable(catcher.text));
+        QCOMPARE(text(window, "解密后内容"), kestrune::testing::ArmorFixturePlainText());
+        if (outcome == QStringLiteral("unchecked")) {
+            QTRY_VERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), ArmorClipboard::kUncheckedSign);
+        } else {
+            QVERIFY(!QToolTip::isVisible() || QToolTip::text() != ArmorClipboard::kUncheckedSign);
+        }
+    } else {
+        QVERIFY2(catcher.text.contains(reasons[outcome]), qPrintable(catcher.text));
+        if (line > 0) {
+            QVERIFY2(catcher.text.contains(QStringLiteral("（第 %1 行）").arg(line)),
+                     qPrintable(catcher.text));
+        }
+        QCOMPARE(text(window, "解密后内容"), std::string("(untouched)"));
+    }
+    QToolTip::hideText();
 }
 
 void ArmorClipboardTest::boxesNameTheirEntries_data() {

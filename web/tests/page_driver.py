@@ -53,10 +53,11 @@ PICKER_STAND_IN = """
 
 
 class StaticHost:
-    """Serves one folder on 127.0.0.1, as any static host would."""
+    """Serves one folder on 127.0.0.1, as any static host would, and notes the paths asked for."""
 
     def __init__(self, folder):
-        handler = functools.partial(_QuietHandler, directory=str(folder))
+        self.requested = []
+        handler = functools.partial(_QuietHandler, directory=str(folder), requested=self.requested)
         self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), handler)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
@@ -70,6 +71,14 @@ class StaticHost:
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *args, requested=None, **kwargs):
+        self.requested = requested
+        super().__init__(*args, **kwargs)
+
+    def do_GET(self):
+        self.requested.append(self.path)
+        super().do_GET()
+
     def log_message(self, *args):
         pass
 
@@ -77,7 +86,8 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
 class Page:
     """One browser with the page open."""
 
-    def __init__(self, url, pickers="download", size=(1280, 800), mobile=False):
+    def __init__(self, url, pickers="download", size=(1280, 800), mobile=False, language="zh-CN",
+                 dark=False, font_size=None):
         self.profile = tempfile.mkdtemp(prefix="kestrune-page-profile-")
         self.downloads = pathlib.Path(tempfile.mkdtemp(prefix="kestrune-page-downloads-"))
         options = webdriver.ChromeOptions()
@@ -87,6 +97,9 @@ class Page:
         options.add_argument(f"--user-data-dir={self.profile}")
         options.add_argument(f"--window-size={size[0]},{size[1]}")
         options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
+        if font_size:
+            # The browser's own text size, as its settings set it.
+            options.add_experimental_option("prefs", {"webkit.webprefs.default_font_size": font_size})
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
         # What the browser itself loaded for its first tab, before the page was asked for.
         self.driver.get_log("performance")
@@ -97,6 +110,14 @@ class Page:
             "behavior": "allow", "downloadPath": str(self.downloads), "eventsEnabled": True})
         self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
                                     {"source": PICKER_STAND_IN % pickers})
+        # The browser's languages (navigator.languages), its colour scheme and its text size, as
+        # a user would have set them.
+        agent = self.driver.execute_cdp_cmd("Browser.getVersion", {})["userAgent"]
+        self.driver.execute_cdp_cmd("Emulation.setUserAgentOverride",
+                                    {"userAgent": agent, "acceptLanguage": language})
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [
+            {"name": "prefers-color-scheme", "value": "dark" if dark else "light"}]})
+
         self.driver.get(url)
         self.driver.execute_async_script(
             "const done = arguments[0]; window.kestrune.ready().then(() => done(true));")

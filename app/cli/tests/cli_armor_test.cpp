@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "app/cli/tests/scratch_folder.h"
 #include "app/cli/tests/tool_process.h"
 #include "cipher/armor.h"
 #include "cipher/dynamic_cipher.h"
+#include "testdata/armor_fixtures.h"
 
 namespace kestrune::cli::testing {
 namespace {
@@ -57,6 +60,10 @@ TEST(CliArmor, DecryptTakesWhatAMailDoesToABlockAndRefusesDamage) {
     std::string damaged = armored;
     damaged[kArmorBeginLine.size() + 5] = '*';
     const std::string withoutEnd = armored.substr(0, armored.find(kArmorEndLine));
+    writeBytes(setup.file("other"), bytesOf("another secret"));
+    ASSERT_EQ(
+        runTool({"encrypt", "-a", "-o", setup.file("other.txt"), setup.file("other")}).exitCode, 0);
+    const std::string other = textOf(readBytes(setup.file("other.txt")));
 
     const struct {
         const char* what;
@@ -68,7 +75,9 @@ TEST(CliArmor, DecryptTakesWhatAMailDoesToABlockAndRefusesDamage) {
         {"in a mail", "Hi,\n\nhere it is:\n\n" + armored + "\n-- \nAlice\n", nullptr},
         {"a character outside Base64", damaged, "a damaged armored block"},
         {"no END line", withoutEnd, "a damaged armored block"},
-        {"two blocks", armored + armored, "a damaged armored block"},
+        {"two different blocks", armored + other, "more than one block"},
+        {"the same block twice, as a mail's two parts", armored + "\n<pre>" + armored + "</pre>",
+         nullptr},
     };
     for (const auto& c : cases) {
         for (const bool fromStandardInput : {false, true}) {
@@ -95,6 +104,83 @@ TEST(CliArmor, DecryptTakesWhatAMailDoesToABlockAndRefusesDamage) {
                 EXPECT_EQ(folder.entries(), (std::set<std::string>{"out", "text"}));
             }
         }
+    }
+}
+
+// The table of armor as real mail and chat libraries pass it on (testdata/armor): each file
+// decrypts to the data, with a note on standard error when it had no check line, or is refused
+// with its reason and line, no --force hint, and nothing written.
+TEST(CliArmor, FixturesOpenOrAreRefusedWithTheirReason) {
+    using kestrune::testing::ArmorFixture;
+    const std::map<std::string, std::string> says = {
+        {"SeveralBlocks", "more than one block"},
+        {"LengthMismatch", "a line was lost or added"},
+        {"ChecksumMismatch", "a line was changed or moved"},
+        {"BadCharacter", "'*' is not a Base64 character"},
+        {"EmptyLine", "an empty line inside the block"},
+        {"MissingEnd", "missing '-----END KESTRUNE BLOCK-----' line"},
+        {"NoBlock", "neither a block nor holds an armored block"},
+    };
+    const std::string note = "could not be checked";
+    const std::vector<ArmorFixture> fixtures = kestrune::testing::ReadArmorFixtures();
+    ASSERT_GE(fixtures.size(), 20u);
+    const Bytes plain = bytesOf(kestrune::testing::ArmorFixturePlainText());
+    for (const ArmorFixture& fixture : fixtures) {
+        SCOPED_TRACE(fixture.file);
+        ScratchFolder folder;
+        writeBytes(folder.file("out"), bytesOf("old"));
+        const ToolResult result = runTool(
+            {"decrypt", "-k", kestrune::testing::ArmorFixtureKeyFile(), "-o", folder.file("out"),
+             kestrune::testing::ArmorFixtureFolder() + "/" + fixture.file});
+        if (fixture.opens()) {
+            EXPECT_EQ(result.exitCode, 0) << result.errorText;
+            EXPECT_EQ(readBytes(folder.file("out")), plain);
+            const bool noted = result.errorText.find(note) != std::string::npos;
+            EXPECT_EQ(noted, fixture.outcome == "unchecked") << result.errorText;
+            EXPECT_EQ(lineCount(result.errorText), noted ? 1u : 0u) << result.errorText;
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 1);
+        ASSERT_TRUE(says.contains(fixture.outcome)) << fixture.outcome;
+        EXPECT_NE(result.errorText.find(says.at(fixture.outcome)), std::string::npos)
+            << result.errorText;
+        if (fixture.line > 0) {
+            EXPECT_NE(result.errorText.find("at line " + std::to_string(fixture.line) + ":"),
+                      std::string::npos)
+                << result.errorText;
+        }
+        EXPECT_EQ(result.errorText.find("--force"), std::string::npos) << result.errorText;
+        EXPECT_EQ(lineCount(result.errorText), 1u) << result.errorText;
+        EXPECT_EQ(readBytes(folder.file("out")), bytesOf("old"));
+    }
+}
+
+// info says whether the check holds, or that older armor has none.
+TEST(CliArmor, InfoSaysWhetherTheCheckHolds) {
+    const std::string folder = kestrune::testing::ArmorFixtureFolder();
+    ScratchFolder scratch;
+    const struct {
+        const char* file;
+        const char* says;
+        const char* json;
+    } cases[] = {
+        {"plain.asc", "its check line holds", "\"checked\":true"},
+        {"before-check-lines.asc", "no check line (older armor)", "\"checked\":false"},
+        {"lost-middle-line.asc", "a line was lost or added", "\"line\":"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int text = ::open(scratch.file("info").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(text, 0);
+        (void)runTool({"info", folder + "/" + c.file}, Streams().to(text));
+        ::close(text);
+        const std::string line = textOf(readBytes(scratch.file("info")));
+        EXPECT_NE(line.find(c.says), std::string::npos) << line;
+        const int json = ::open(scratch.file("json").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        (void)runTool({"info", "--json", folder + "/" + c.file}, Streams().to(json));
+        ::close(json);
+        const std::string object = textOf(readBytes(scratch.file("json")));
+        EXPECT_NE(object.find(c.json), std::string::npos) << object;
     }
 }
 

@@ -81,7 +81,7 @@ TEST(CliInfo, TellsBlocksFromOtherFiles) {
                  "-- \nAlice\n"),
          0,
          "armored block, 100 bytes of data, mask 43, made 3 d 12 h 50 min after its machine "
-         "started (uptime 305419896 ms)"},
+         "started (uptime 305419896 ms); its check line holds"},
         {"plain text", bytesOf("Hello, this is a plain text file.\n"), 1,
          "not a block (text without an armored block)"},
         {"bytes that fail the check", Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0}, 1,
@@ -484,8 +484,17 @@ TEST(CliPrompt, RefusesWhatIsNotClearlyOneKey) {
         const char* command;
         std::vector<std::string> typed;  // one per prompt; "\x04" is Ctrl-D
         int exitCode;
-        const char* says;  // on failure
+        const char* says;              // on failure
+        std::string key = "same key";  // on success, what the block's key is
     };
+    // Longer than a terminal's line (4095 bytes), which must not cut it.
+    const std::string longKey = [] {
+        std::string key;
+        for (int i = 0; key.size() < 5000; ++i) {
+            key += static_cast<char>('a' + i % 26);
+        }
+        return key;
+    }();
     const Case cases[] = {
         {"encryption, the same key twice", "encrypt", {"same key\n", "same key\n"}, 0, ""},
         // A typing mistake asks for both again; three mismatches in a row end it.
@@ -514,6 +523,20 @@ TEST(CliPrompt, RefusesWhatIsNotClearlyOneKey) {
         {"decryption asks once", "decrypt", {"same key\n"}, 0, ""},
         {"decryption, an empty entry", "decrypt", {"\r\n"}, 1, "no key entered"},
         {"decryption, end of input", "decrypt", {"\x04"}, 1, "end of input"},
+        {"encryption, a 5000-character key twice",
+         "encrypt",
+         {longKey + "\n", longKey + "\n"},
+         0,
+         "",
+         longKey},
+        {"decryption, a 5000-character key", "decrypt", {longKey + "\n"}, 0, "", longKey},
+        {"decryption, a key with a zero byte",
+         "decrypt",
+         {std::string("same\0key\n", 9)},
+         1,
+         "zero byte"},
+        // Erasing and Ctrl-U work as in the terminal's line mode.
+        {"decryption, a key corrected", "decrypt", {"junk\x15same kez\x7fy\n"}, 0, ""},
     };
     const Bytes data = patternBytes(40);
     for (const Case& c : cases) {
@@ -522,7 +545,7 @@ TEST(CliPrompt, RefusesWhatIsNotClearlyOneKey) {
         if (!terminal.isOpen()) GTEST_SKIP() << terminal.reason();
         ScratchFolder folder;
         const bool encrypting = std::string(c.command) == "encrypt";
-        writeBytes(folder.file("in"), encrypting ? data : blockOf(data, "same key", 5, 6));
+        writeBytes(folder.file("in"), encrypting ? data : blockOf(data, c.key, 5, 6));
         ToolProcess tool({c.command, "-p", "-o", folder.file("out"), folder.file("in")},
                          Streams().withTerminal(terminal.slavePath()));
         const char* const prompts[] = {"Key: ", "Same key again: "};
@@ -539,7 +562,7 @@ TEST(CliPrompt, RefusesWhatIsNotClearlyOneKey) {
         ASSERT_EQ(result.exitCode, c.exitCode) << result.errorText;
         if (c.exitCode == 0) {
             const Bytes out = readBytes(folder.file("out"));
-            EXPECT_EQ(encrypting ? DynamicDecrypt(out, "same key") : out, data);
+            EXPECT_EQ(encrypting ? DynamicDecrypt(out, c.key) : out, data);
         } else {
             EXPECT_EQ(lineCount(result.errorText), 1u) << result.errorText;
             EXPECT_TRUE(contains(result.errorText, c.says)) << result.errorText;

@@ -36,7 +36,8 @@ LANG=C "$cli" encrypt -k key.txt -o one.kes one.txt || { echo "FAIL: encrypt one
 LANG=C "$cli" encrypt -a -k key.txt -o armored.txt letter.txt || { echo "FAIL: encrypt -a" >&2; exit 1; }
 sed '$d' armored.txt >no-end.txt
 sed '2s/^./*/' armored.txt >bad-character.txt
-cat armored.txt armored.txt >two-blocks.txt
+LANG=C "$cli" encrypt -a -k key.txt -o other.txt one.txt || { echo "FAIL: encrypt -a one.txt" >&2; exit 1; }
+cat armored.txt other.txt >two-blocks.txt
 sed '2s/^.//' armored.txt >short-line.txt
 printf 'wrong key' >wrong.txt
 # Bytes that are no text and fail the block check.
@@ -52,8 +53,8 @@ cases='0|--help|用法：kestrune-cli encrypt|Usage: kestrune-cli encrypt
 1|decrypt -o out short.bin|无法解密 “short.bin”：它不足 9 个字节，不可能是加密块|cannot decrypt '"'short.bin'"': it holds fewer than 9 bytes, too few for a block
 0|recover letter.kes|letter.kes：找到了密钥（确定）|letter.kes: found a key (sure)
 0|decrypt -k wrong.txt -o out letter.kes|警告：从 “letter.kes” 解密出的数据既不像文本，也不像常见类型的文件；密钥可能不对|warning: the data decrypted from '"'letter.kes'"' looks like neither text nor a known file type; the key may be wrong
-1|decrypt -k key.txt -o out no-end.txt|缺少 “-----END KESTRUNE BLOCK-----” 这一行|missing '"'-----END KESTRUNE BLOCK-----'"' line
-1|decrypt -k key.txt -o out bad-character.txt|有一个不属于 Base64 的字符|a character that is not Base64
+1|decrypt -k key.txt -o out no-end.txt|缺少 “-----END KESTRUNE BLOCK-----” 行|missing '"'-----END KESTRUNE BLOCK-----'"' line
+1|decrypt -k key.txt -o out bad-character.txt|不是 Base64 字符|is not a Base64 character
 1|recover -o out noise.bin|不解密 “noise.bin”：它不是加密块（文件头未通过加密块检查）|will not decrypt '"'noise.bin'"': it is not a block (its header fails the block check)
 0|recover letter.kes|”：ASCII 文本（|'"'"': text in ASCII (
 0|recover letter.kes|比特）："The meeting moves|bits): "The meeting moves
