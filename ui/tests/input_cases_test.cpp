@@ -26,9 +26,9 @@ QRegularExpression windowWords(Reason reason) {
             return QRegularExpression(QStringLiteral("是空的"));
         case Reason::TooShort:
             // Too few bytes for a block, or armor whose block is too short.
-            return QRegularExpression(QStringLiteral("个字节，不是加密文件|加密块太短"));
+            return QRegularExpression(QStringLiteral("个字节，不是加密块|加密块太短"));
         case Reason::NotABlock:
-            return QRegularExpression(QStringLiteral("这不是加密文件"));
+            return QRegularExpression(QStringLiteral("这不是加密块"));
         case Reason::NoArmor:
             return QRegularExpression(QStringLiteral("也不含文本格式的加密块"));
         case Reason::DamagedArmor:
