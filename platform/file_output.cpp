@@ -21,6 +21,7 @@
 #include "platform/file_metadata.h"
 #include "platform/file_output_seam.h"
 #include "platform/name_spelling.h"
+#include "platform/stale_temporaries.h"
 #include "platform/standard_streams.h"
 #include "platform/system_random.h"
 
@@ -200,10 +201,9 @@ bool isAppendOnlyFolder(int folderFd) {
 void makeRandomName(TemporaryName& temporary) {
     static constexpr std::string_view kLetters =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static constexpr std::string_view kPrefix = ".kestrune-";
-    std::array<std::uint8_t, 6> random{};
+    std::array<std::uint8_t, kTemporaryRandomLength> random{};
     SystemRandomBytes(random);
-    auto out = std::copy(kPrefix.begin(), kPrefix.end(), temporary.name.begin());
+    auto out = std::copy(kTemporaryPrefix.begin(), kTemporaryPrefix.end(), temporary.name.begin());
     for (const std::uint8_t byte : random) {
         *out++ = kLetters[byte % kLetters.size()];
     }
@@ -421,6 +421,9 @@ struct FileOutput::State {
         if (!g_namedTemporaries) {
             fd = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
             if (fd >= 0) {
+                // Held from the start: a kill between its naming and its rename leaves a name
+                // that the next run recognises as nobody's.
+                HoldTemporary(fd);
                 unnamed = true;
                 return;
             }
@@ -437,6 +440,7 @@ struct FileOutput::State {
             fd = ::openat(folderFd, temporary.name.data(),
                           O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd >= 0) {
+                HoldTemporary(fd);
                 registerName(&temporary);
                 return;
             }
@@ -648,6 +652,9 @@ FileOutput FileOutput::open(const fs::path& path, const FileInput* input, OpenOp
     // umask or the folder's default ACL, as the kernel applies them to any new file. A
     // replacement is private until it gets the old file's at commit().
     const mode_t newMode = input != nullptr ? input->permissionsForNewFile() : 0666;
+    if (state->folderSyncable) {
+        RemoveStaleTemporaries(state->folderFd);
+    }
     state->createTemporary(exists ? 0600 : newMode);
     if (exists) {
         OwnershipKept kept;

@@ -222,8 +222,10 @@ TEST(CliNameTaking, TwoKeepingRunsIntoOneFolderNeverReplaceEachOther) {
     EXPECT_EQ(folder.entries(folder.file("out")).size(), static_cast<std::size_t>(kFiles));
 }
 
-// Runs that replace files, killed at random moments for a few seconds: no hidden temporary is
-// ever left, and each target holds either its old bytes or its whole result.
+// Runs that replace files, killed at random moments for a few seconds: each target holds either
+// its old bytes or its whole result. A kill exactly between a result's link and its rename (two
+// system calls back to back) leaves that complete result under a hidden name, which no handler
+// can remove; the next run into the folder removes it, once its owner is seen to be gone.
 TEST(CliNameTaking, KillAtAnyMomentLeavesNoHiddenResult) {
     ScratchFolder folder;
     constexpr int kFiles = 60;
@@ -238,6 +240,14 @@ TEST(CliNameTaking, KillAtAnyMomentLeavesNoHiddenResult) {
         writeBytes(folder.file("out/" + name), bytesOf("old"));
         arguments.push_back(folder.file("in/" + name));
     }
+    const auto isResult = [&](const Bytes& bytes) {
+        for (int i = 0; i < kFiles; ++i) {
+            if (bytes == patternBytes(4000, static_cast<std::uint32_t>(i + 1))) {
+                return true;
+            }
+        }
+        return false;
+    };
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> delayMicroseconds(0, 40000);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -255,16 +265,32 @@ TEST(CliNameTaking, KillAtAnyMomentLeavesNoHiddenResult) {
                         now == patternBytes(4000, static_cast<std::uint32_t>(i + 1)))
                 << name << " after run " << runs;
         }
-        const std::set<std::string> left = folder.entries(folder.file("out"));
-        for (const std::string& name : left) {
-            ASSERT_NE(name[0], '.') << name << " after run " << runs;
+        std::size_t visible = 0;
+        for (const std::string& name : folder.entries(folder.file("out"))) {
+            if (name[0] != '.') {
+                ++visible;
+                continue;
+            }
+            // Only ever a whole result that was about to take its name, never a part of one.
+            EXPECT_TRUE(isResult(readBytes(folder.file("out/" + name))))
+                << name << " after run " << runs;
         }
-        ASSERT_EQ(left.size(), static_cast<std::size_t>(kFiles)) << "after run " << runs;
+        ASSERT_EQ(visible, static_cast<std::size_t>(kFiles)) << "after run " << runs;
         for (int i = 0; i < kFiles; ++i) {
             writeBytes(folder.file("out/f" + std::to_string(i)), bytesOf("old"));
         }
     }
     EXPECT_GT(runs, 5);
+    // A run that is not killed, once a killed run's temporaries are old enough to be seen as
+    // nobody's, leaves nothing hidden.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    std::vector<std::string> whole = arguments;
+    whole.insert(whole.begin() + 1, "--force");  // some of the test's blocks fail the check
+    const auto last = runTool(whole);
+    EXPECT_EQ(last.exitCode, 0) << last.errorText;
+    for (const std::string& name : folder.entries(folder.file("out"))) {
+        EXPECT_NE(name[0], '.') << name << " after a whole run";
+    }
 }
 
 // An exFAT image through exfat-fuse, which takes "b.kes" and "B.KES" for one name and gives
