@@ -3,8 +3,10 @@
 #include <magic.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kestrune {
@@ -28,32 +30,33 @@ constexpr std::size_t kFreeRun = 8;
 
 }  // namespace
 
+// libmagic's handle, closed by its one owner whichever way the recognizer ends.
 struct DataRecognizer::Magic {
-    magic_t cookie = nullptr;
+    struct Close {
+        void operator()(magic_t cookie) const { magic_close(cookie); }
+    };
+    std::unique_ptr<std::remove_pointer_t<magic_t>, Close> cookie;
 
     // libmagic's description, or of its MIME type with MAGIC_MIME_TYPE.
     std::string ask(std::span<const std::uint8_t> bytes, int flags) {
-        magic_setflags(cookie, flags);
-        const char* answer = magic_buffer(cookie, bytes.data(), bytes.size());
+        magic_setflags(cookie.get(), flags);
+        const char* answer = magic_buffer(cookie.get(), bytes.data(), bytes.size());
         return answer != nullptr ? answer : "";
     }
 };
 
 DataRecognizer::DataRecognizer() : m_magic(std::make_unique<Magic>()) {
-    m_magic->cookie = magic_open(MAGIC_NONE);
-    if (m_magic->cookie == nullptr) {
+    m_magic->cookie.reset(magic_open(MAGIC_NONE));
+    if (!m_magic->cookie) {
         throw std::runtime_error("libmagic cannot start");
     }
-    if (magic_load(m_magic->cookie, nullptr) != 0) {
-        const std::string reason = magic_error(m_magic->cookie);
-        magic_close(m_magic->cookie);
-        throw std::runtime_error("libmagic cannot load its database: " + reason);
+    if (magic_load(m_magic->cookie.get(), nullptr) != 0) {
+        throw std::runtime_error("libmagic cannot load its database: " +
+                                 std::string(magic_error(m_magic->cookie.get())));
     }
 }
 
-DataRecognizer::~DataRecognizer() {
-    magic_close(m_magic->cookie);
-}
+DataRecognizer::~DataRecognizer() = default;
 
 DataKind DataRecognizer::judge(std::span<const std::uint8_t> start, bool complete) {
     // Text goes by the text model alone, without libmagic, whose tests for text take the longest:
