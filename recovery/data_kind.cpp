@@ -33,7 +33,7 @@ constexpr std::size_t kFreeRun = 8;
 // libmagic's handle, closed by its one owner whichever way the recognizer ends.
 struct DataRecognizer::Magic {
     struct Close {
-        void operator()(magic_t cookie) const { magic_close(cookie); }
+        void operator()(magic_t handle) const { magic_close(handle); }
     };
     std::unique_ptr<std::remove_pointer_t<magic_t>, Close> cookie;
 
