@@ -650,10 +650,6 @@
               }
             });
         before += file.size;
-        if (outcome.outcome !== 'written' && target.made !== null) {
-          // A failed or cancelled file leaves no empty file under its result's name.
-          await targets.folder.removeEntry(target.made).catch(() => {});
-        }
         if (outcome.outcome === 'written') {
           outcomes.set(file, {file, written: true, target, download: !!outcome.blob,
                               wrongKey: outcome.wrongKey});
